@@ -1,0 +1,131 @@
+#include "collector/collection_run.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "collector/pool_thread.h"
+#include "collector/pop_session.h"
+#include "collector/work_queue.h"
+#include "common/event_log.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+#include "platform/host_description.h"
+#include "platform/install_path.h"
+#include "platform/named_object.h"
+#include "platform/version_stamp.h"
+
+namespace {
+
+constexpr const char* kRunningFlag = "Gannet is running flag";
+// The version is read from the collector's own file name, whatever name this
+// program runs under.
+constexpr const char* kVersionFileName = "gannet";
+constexpr long kMaximumCompletions = 9999;
+
+struct HostInfo {
+    std::string description = platform::HostDescription();
+    std::string installDirectory = platform::InstallDirectory();
+};
+
+std::optional<std::string> VersionText(const HostInfo& host) {
+    std::optional<platform::VersionStamp> stamp =
+        platform::ReadVersionStamp(host.installDirectory + "/" + kVersionFileName);
+    if (!stamp) {
+        return std::nullopt;
+    }
+    char text[18];
+    std::snprintf(text, sizeof text, "%d.%d.%d", static_cast<int>(stamp->productVersionMs >> 16),
+                  static_cast<int>(stamp->productVersionMs & 0xffff),
+                  static_cast<int>(stamp->productVersionLs >> 16));
+    return std::string(text);
+}
+
+void LogVersionAndSystem(EventLog& log, const HostInfo& host) {
+    std::optional<std::string> version = VersionText(host);
+    if (!version) {
+        return;
+    }
+    LogFormat(log, kLogInformation, "Gannet Version %s starting", version->c_str());
+    RegistryKey parameters;
+    if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
+        std::string stored;
+        parameters.ReadString("Version", stored);
+        if (stored != *version) {
+            parameters.WriteString("Version", *version);
+        }
+        parameters.Close();
+    }
+    LogFormat(log, kLogInformation, "Operating system is %s", host.description.c_str());
+}
+
+void RecordInstallPath(const std::string& installDirectory) {
+    RegistryKey gannet;
+    if (gannet.Create(platform::kHkeyLocalMachine, kGannetKeyPath) == 0) {
+        gannet.WriteString("InstallPath", installDirectory);
+        gannet.Close();
+    }
+}
+
+bool AccountKeyExists(int index) {
+    char path[128];
+    std::snprintf(path, sizeof path, kCollectionKeyPathFormat, index);
+    RegistryKey account;
+    if (account.Open(platform::kHkeyLocalMachine, path) != 0) {
+        return false;
+    }
+    account.Close();
+    return true;
+}
+
+// When the system gave the pool no thread at all, the run does the work itself
+// rather than wait for ever.
+void RunQueuedSessionsHere() {
+    while (QueuedSession* session = Dequeue(std::chrono::milliseconds(0))) {
+        session->Run();
+        delete session;
+    }
+}
+
+}  // namespace
+
+int QueueAccountSessions(platform::CountingSemaphore& completion) {
+    int queued = 0;
+    for (int index = 0; AccountKeyExists(index); ++index) {
+        try {
+            new PopSession(index, completion);
+            ++queued;
+        } catch (...) {
+            ReportMemoryError("gannet", __LINE__);
+        }
+    }
+    return queued;
+}
+
+int RunCollection() {
+    HostInfo host;
+    std::unique_ptr<platform::NamedObject> runningFlag;
+    if (platform::NamedObject::Create(kRunningFlag, &runningFlag) ==
+        platform::NamedObject::Outcome::kAlreadyExists) {
+        return 0;
+    }
+    EventLog log;
+    LogVersionAndSystem(log, host);
+    RecordInstallPath(host.installDirectory);
+    InitQueue();
+    int workers = StartPool();
+    platform::CountingSemaphore completion(0, kMaximumCompletions);
+    int sessions = QueueAccountSessions(completion);
+    if (workers == 0) {
+        RunQueuedSessionsHere();
+    }
+    for (int i = 0; i < sessions; ++i) {
+        completion.Acquire();
+    }
+    StopPool();
+    DestroyQueue();
+    LogFormat(log, kLogInformation, "Gannet terminating");
+    LogFormat(log, kLogInformation, "**********************");
+    return 0;
+}

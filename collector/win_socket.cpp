@@ -1,0 +1,190 @@
+#include "collector/win_socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "common/event_log.h"
+#include "platform/winsock_errors.h"
+
+namespace {
+
+[[noreturn]] void ThrowLastError() {
+    throw platform::WinsockErrorFromErrno(errno);
+}
+
+timeval ToTimeval(unsigned milliseconds) {
+    timeval time{};
+    time.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    time.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    return time;
+}
+
+in_addr ResolveIpv4(const std::string& host) {
+    in_addr address{};
+    if (inet_aton(host.c_str(), &address) != 0) {
+        return address;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (result != 0) {
+        throw platform::WinsockErrorFromResolver(result, errno);
+    }
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return address;
+}
+
+}  // namespace
+
+WinSocket::WinSocket(int type, int protocol, unsigned receiveTimeoutMs, unsigned sendTimeoutMs)
+    : buffer_(new (std::nothrow) char[kBufferSize]) {
+    if (!buffer_) {
+        ReportMemoryError("WinSocket", __LINE__);
+    }
+    OpenSocket(type, protocol);
+    try {
+        SetTimeouts(receiveTimeoutMs, sendTimeoutMs);
+    } catch (...) {
+        CloseSocket();
+        throw;
+    }
+}
+
+WinSocket::~WinSocket() {
+    Disconnect();
+    CloseSocket();
+}
+
+void WinSocket::OpenSocket(int type, int protocol) {
+    socket_ = socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    if (socket_ < 0) {
+        ThrowLastError();
+    }
+}
+
+void WinSocket::CloseSocket() noexcept {
+    if (socket_ >= 0) {
+        close(socket_);
+        socket_ = -1;
+    }
+}
+
+void WinSocket::SetTimeouts(unsigned receiveTimeoutMs, unsigned sendTimeoutMs) {
+    timeval send = ToTimeval(sendTimeoutMs);
+    timeval receive = ToTimeval(receiveTimeoutMs);
+    if (setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) != 0 ||
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0) {
+        ThrowLastError();
+    }
+}
+
+void WinSocket::Connect(const std::string& host, int port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr = ResolveIpv4(host);
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(socket_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        ThrowLastError();
+    }
+    connected_ = true;
+}
+
+std::size_t WinSocket::Send(const char* data, std::size_t length) {
+    std::size_t sent = 0;
+    while (sent < length) {
+        // MSG_NOSIGNAL: a peer that has gone must give an error, not end the process.
+        ssize_t count = send(socket_, data + sent, length - sent, MSG_NOSIGNAL);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowLastError();
+        }
+        sent += static_cast<std::size_t>(count);
+    }
+    return length;
+}
+
+WinSocket& WinSocket::SendText(const std::string& text) {
+    Send(text.data(), text.size());
+    return *this;
+}
+
+int WinSocket::Refill() {
+    if (!buffer_) {
+        throw static_cast<int>(platform::kWsaNoBuffers);
+    }
+    ssize_t count;
+    do {
+        count = recv(socket_, buffer_.get(), kBufferSize, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        ThrowLastError();
+    }
+    if (count == 0) {
+        throw static_cast<int>(platform::kWsaNotConnected);
+    }
+    read_ = 1;
+    end_ = static_cast<std::size_t>(count);
+    return static_cast<unsigned char>(buffer_[0]);
+}
+
+std::size_t WinSocket::ReadLine(char* buffer, std::size_t size, bool& complete,
+                                const char* terminator) {
+    complete = false;
+    const std::size_t limit = size - 1;
+    const std::size_t terminatorLength = std::strlen(terminator);
+    std::size_t stored = 0;
+    std::size_t matched = 0;
+    while (stored < limit) {
+        int byte = GetChar();
+        if (byte == static_cast<unsigned char>(terminator[matched])) {
+            if (matched + 1 == terminatorLength) {
+                complete = true;
+                stored -= matched;  // the terminator's earlier characters
+                break;
+            }
+            ++matched;
+        } else {
+            matched = byte == static_cast<unsigned char>(terminator[0]) ? 1 : 0;
+        }
+        buffer[stored++] = static_cast<char>(byte);
+    }
+    buffer[stored] = '\0';
+    return stored;
+}
+
+void WinSocket::Disconnect() noexcept {
+    if (!connected_) {
+        return;
+    }
+    connected_ = false;
+    if (shutdown(socket_, SHUT_WR) != 0) {
+        return;
+    }
+    char scratch[128];
+    while (recv(socket_, scratch, sizeof scratch, 0) > 0) {
+    }
+}
+
+void WinSocket::Reset(int type, int protocol) {
+    Disconnect();
+    read_ = 0;
+    end_ = 0;
+    if (close(socket_) != 0) {
+        socket_ = -1;
+        ThrowLastError();
+    }
+    socket_ = -1;
+    OpenSocket(type, protocol);
+}

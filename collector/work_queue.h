@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+
+// A unit of work in the queue: one account's collection run. The queue owns
+// a session until a worker takes it; the worker runs it and destroys it.
+class QueuedSession {
+public:
+    QueuedSession() = default;
+    virtual ~QueuedSession() = default;
+    QueuedSession(const QueuedSession&) = delete;
+    QueuedSession& operator=(const QueuedSession&) = delete;
+
+    // The whole run; handles its own failures.
+    virtual void Run() = 0;
+
+private:
+    friend class WorkQueue;
+    QueuedSession* next_ = nullptr;
+};
+
+// Creates the queue's mutex and its semaphore (the count of queued sessions).
+void InitQueue();
+
+// Links the session in at the tail. False when the queue is full; the session
+// is then not queued.
+bool Enqueue(QueuedSession* session);
+
+// The oldest queued session, or nullptr when none came within the time-out.
+QueuedSession* Dequeue(std::chrono::milliseconds timeout);
+
+// Destroys every session still queued (each releases its completion count)
+// and the queue itself.
+void DestroyQueue();

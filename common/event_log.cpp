@@ -1,0 +1,229 @@
+#include "common/event_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "common/event_log_testing.h"
+#include "common/log_directory.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+#include "platform/install_path.h"
+#include "platform/thread_id.h"
+
+namespace {
+
+constexpr std::uint32_t kCompiledInMask = 0x37;
+// Reports are always written once the registry has been read.
+constexpr std::uint32_t kAlwaysEnabledOnceLoaded = 0x1000 | 0x2000;
+constexpr std::size_t kMaxProgramName = 63;
+constexpr std::size_t kTextBuffer = 512;
+
+std::time_t WallClock() {
+    return std::time(nullptr);
+}
+
+char LetterFor(unsigned type) {
+    switch (type) {
+        case 0x0001: return 'E';
+        case 0x0002: return 'W';
+        case 0x0004: return 'I';
+        case 0x0010: return '<';
+        case 0x0020: return '>';
+        case 0x0040:
+        case 0x0080:
+        case 0x0100:
+        case 0x0200: return '*';
+        case 0x0400: return 'D';
+        case 0x2000: return '~';
+        default: return '!';
+    }
+}
+
+class LogState {
+public:
+    LogState() { SetUp(); }
+    ~LogState() { CloseDayFile(); }
+
+    void SetUp() {
+        directory = platform::InstallDirectory() + "/log/";
+        mkdir(directory.c_str(), 0755);
+        RegistryKey parameters;
+        std::string logPath;
+        if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0 &&
+            parameters.ReadString("LogPath", logPath) == 0) {
+            directory = LogDirectoryFromLogPath(logPath);
+        }
+    }
+
+    void Restart() {
+        std::lock_guard<std::mutex> lock(mutex);
+        CloseDayFile();
+        programName.clear();
+        mask = kCompiledInMask;
+        SetUp();
+    }
+
+    void AddUser() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (programName.empty()) {
+            programName = platform::ProgramName().substr(0, kMaxProgramName);
+        }
+        if (users++ == 0) {
+            LoadMask();
+        }
+    }
+
+    void RemoveUser() {
+        std::lock_guard<std::mutex> lock(mutex);
+        --users;
+    }
+
+    void Append(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string name = DayFileName();
+        if (dayFile >= 0 && name != dayFileName) {
+            CloseDayFile();
+        }
+        if (dayFile < 0) {
+            // Appending mode makes every write land at the current end, so
+            // lines of other processes writing the same file are never
+            // overwritten.
+            dayFile = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (dayFile < 0) {
+                return;
+            }
+            dayFileName = name;
+        }
+        // One write per line: nothing of another writer can land inside it.
+        ssize_t ignored = write(dayFile, line.data(), line.size());
+        (void)ignored;
+    }
+
+    std::atomic<std::uint32_t> mask{kCompiledInMask};
+    std::atomic<LogClock> clock{&WallClock};
+    std::string programName;
+
+private:
+    void LoadMask() {
+        RegistryKey parameters;
+        if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) != 0) {
+            return;
+        }
+        std::uint32_t loaded = mask;
+        parameters.ReadDword("Logging", loaded);
+        mask = loaded | kAlwaysEnabledOnceLoaded;
+    }
+
+    std::string DayFileName() const {
+        std::time_t now = clock.load()();
+        std::tm local{};
+        localtime_r(&now, &local);
+        char name[32];
+        std::snprintf(name, sizeof name, "GN%02d%02d%02d.log", local.tm_year % 100,
+                      local.tm_mon + 1, local.tm_mday);
+        return directory + name;
+    }
+
+    void CloseDayFile() {
+        if (dayFile >= 0) {
+            close(dayFile);
+            dayFile = -1;
+        }
+    }
+
+    std::mutex mutex;
+    std::string directory;
+    int users = 0;
+    int dayFile = -1;
+    std::string dayFileName;
+};
+
+LogState& State() {
+    static LogState state;
+    return state;
+}
+
+std::string FormatLine(const std::string& program, char letter, const char* text) {
+    LogState& state = State();
+    std::time_t now = state.clock.load()();
+    std::tm local{};
+    localtime_r(&now, &local);
+    char head[96];
+    std::snprintf(head, sizeof head, "%-9s%c %02d:%02d:%02d 0x%08x ", program.c_str(), letter,
+                  local.tm_hour, local.tm_min, local.tm_sec, platform::CurrentThreadId());
+    std::string line = head;
+    line += text;
+    line += "\r\n";
+    return line;
+}
+
+void WriteReport(const char* text) {
+    EventLog log;
+    log.WriteEntry(kLogSystemReport, text);
+}
+
+}  // namespace
+
+EventLog::EventLog() {
+    State().AddUser();
+}
+
+EventLog::~EventLog() {
+    State().RemoveUser();
+}
+
+void EventLog::WriteEntry(unsigned type, const char* text) {
+    LogState& state = State();
+    type &= 0xffff;
+    if ((type & state.mask.load(std::memory_order_relaxed)) == 0) {
+        return;
+    }
+    try {
+        state.Append(FormatLine(state.programName, LetterFor(type), text));
+    } catch (...) {
+        // Logging never fails towards its caller; the line is lost.
+    }
+}
+
+int LogFormat(EventLog& log, unsigned type, const char* format, ...) {
+    char text[kTextBuffer];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length >= 0) {
+        log.WriteEntry(type, text);
+    }
+    return 1;
+}
+
+void ReportSystemError(const char* source, int line, unsigned long code) {
+    char text[kTextBuffer];
+    std::snprintf(text, sizeof text, "System error 0x%lx at line %d of %s", code, line,
+                  platform::BaseName(source).c_str());
+    WriteReport(text);
+}
+
+void ReportMemoryError(const char* source, int line) {
+    char text[kTextBuffer];
+    std::snprintf(text, sizeof text, "Memory allocation error at line %d of %s", line,
+                  platform::BaseName(source).c_str());
+    WriteReport(text);
+}
+
+void SetLogClockForTesting(LogClock clock) {
+    State().clock = clock != nullptr ? clock : &WallClock;
+}
+
+void RestartLogForTesting() {
+    State().Restart();
+}

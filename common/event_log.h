@@ -1,0 +1,36 @@
+#pragma once
+
+// Entry types; the Logging mask in the registry selects which are written.
+enum LogType : unsigned {
+    kLogError = 0x0001,
+    kLogWarning = 0x0002,
+    kLogInformation = 0x0004,
+    kLogPop3Exchange = 0x0040,
+    kLogSmtpExchange = 0x0100,
+    kLogDebug = 0x0400,
+    kLogSystemReport = 0x1000,
+};
+
+// A user of the process-wide day log. The first one made in the process (and
+// the first after all were gone) loads the logging mask from the registry.
+class EventLog {
+public:
+    EventLog();
+    virtual ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    // Appends one line to today's day file if the type is enabled. Never fails
+    // towards the caller: a line that cannot be written is lost.
+    void WriteEntry(unsigned type, const char* text);
+};
+
+// printf-style entry; the text is cut at 511 characters. Always returns 1.
+int LogFormat(EventLog& log, unsigned type, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// "System error 0x%x at line %d of %s" as a system report.
+void ReportSystemError(const char* source, int line, unsigned long code);
+
+// "Memory allocation error at line %d of %s" as a system report.
+void ReportMemoryError(const char* source, int line);

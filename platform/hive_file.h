@@ -1,0 +1,59 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "platform/hive_format.h"
+
+namespace platform {
+
+// One hive file shared by several processes. Reads take a shared flock on
+// "<hive>.lock" and re-read the file only when its identity changed; writes
+// are read-modify-write under the exclusive lock, written to a temporary file,
+// synced and renamed over the hive, so a crash leaves the old or the new file.
+// Not thread-safe: the registry store serialises the calls of one process.
+class HiveFile {
+public:
+    HiveFile(std::string path, std::string rootName);
+
+    // Registry error code: 0, or 5 when the file exists but cannot be read.
+    long Read(const HiveModel** model);
+
+    // What a change did: an error code, and whether the model must be written.
+    struct Change {
+        long code;
+        bool modified;
+    };
+    // Applies change to the current contents under the exclusive lock and
+    // writes the result when the change modified it. 5 when the file cannot
+    // be written.
+    long Modify(const std::function<Change(HiveModel&)>& change);
+
+    // Whether the file (or, while it does not exist, its directory) may be
+    // written by this process: every key open asks for write access.
+    bool Writable() const;
+
+private:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        bool operator==(const Identity& other) const;
+    };
+
+    long Refresh();
+    bool WriteReplacement(const std::string& text);
+    int OpenLock(bool exclusive) const;
+
+    std::string path_;
+    std::string rootName_;
+    std::string directory_;
+    Identity identity_;
+    HiveModel model_;
+};
+
+}  // namespace platform

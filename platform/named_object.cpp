@@ -1,0 +1,63 @@
+#include "platform/named_object.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/config_directory.h"
+
+namespace platform {
+
+namespace {
+
+// Every account on the machine must be able to see (and hold) the objects.
+constexpr mode_t kObjectsDirectoryMode = 01777;
+constexpr mode_t kObjectFileMode = 0666;
+
+std::string ObjectsDirectory() {
+    std::string directory = ConfigDirectory() + "/objects";
+    struct stat info{};
+    if (stat(directory.c_str(), &info) != 0 && MakeDirectories(directory, kObjectsDirectoryMode)) {
+        chmod(directory.c_str(), kObjectsDirectoryMode);  // the umask must not narrow it
+    }
+    return directory;
+}
+
+// Object names are free text; a separator in one must not reach another directory.
+std::string FileNameFor(const std::string& name) {
+    std::string file = name;
+    for (char& c : file) {
+        if (c == '/' || c == '\0') {
+            c = '_';
+        }
+    }
+    return file + ".lock";
+}
+
+}  // namespace
+
+NamedObject::Outcome NamedObject::Create(const std::string& name,
+                                         std::unique_ptr<NamedObject>* held) {
+    std::string path = ObjectsDirectory() + "/" + FileNameFor(name);
+    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectFileMode);
+    if (descriptor < 0) {
+        return Outcome::kFailed;
+    }
+    fchmod(descriptor, kObjectFileMode);
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        bool busy = errno == EWOULDBLOCK;
+        close(descriptor);
+        return busy ? Outcome::kAlreadyExists : Outcome::kFailed;
+    }
+    held->reset(new NamedObject(descriptor));
+    return Outcome::kCreated;
+}
+
+NamedObject::~NamedObject() {
+    close(descriptor_);
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds the suite twice (normal,
+# and with AddressSanitizer and UndefinedBehaviorSanitizer), runs every test
+# in both trees and ends with ctest's summary of the normal build.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+scripts/setup.sh
+
+echo "== building (sanitizers)"
+scripts/build.sh build-asan -DGANNET_SANITIZE=ON
+echo "== building"
+scripts/build.sh build
+
+jobs=$(nproc)
+echo "== tests with sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 | tail -n 4
+echo "== tests"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
