@@ -10,7 +10,7 @@
 // A pool worker: takes the oldest queued session, runs it, destroys it, and
 // looks at its stop flag at least every half second while idle.
 class PoolThread final : public WorkerThread {
-public:
+  public:
     // A running worker, or nullptr when no thread could be started.
     static PoolThread* Launch();
 
@@ -20,7 +20,7 @@ public:
     // destroy itself any time after this call.
     void RequestStop(std::shared_ptr<platform::CountingSemaphore> stopped);
 
-private:
+  private:
     PoolThread() = default;
 
     std::mutex stopMutex_;

@@ -7,7 +7,7 @@
 // One account's collection run. Constructing a session queues it; the worker
 // that runs it destroys it, and the destruction tells the run it has ended.
 class PopSession final : public QueuedSession {
-public:
+  public:
     // Throws (an int socket error or std::bad_alloc) when the session cannot
     // be built or queued; it is then not queued and will not be counted.
     PopSession(int accountIndex, platform::CountingSemaphore& completion);
@@ -15,7 +15,7 @@ public:
 
     void Run() override;
 
-private:
+  private:
     platform::CountingSemaphore& completion_;
     int accountIndex_;
     WinSocket popSocket_;

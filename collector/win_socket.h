@@ -9,7 +9,7 @@
 // the Windows Sockets number of the failed call, or 10057 when the peer closed
 // the connection while data was awaited.
 class WinSocket {
-public:
+  public:
     static constexpr std::size_t kBufferSize = 4096;
 
     WinSocket(int type, int protocol, unsigned receiveTimeoutMs, unsigned sendTimeoutMs);
@@ -44,7 +44,7 @@ public:
     // unread bytes are dropped.
     void Reset(int type, int protocol);
 
-private:
+  private:
     int Refill();
     void OpenSocket(int type, int protocol);
     void CloseSocket() noexcept;

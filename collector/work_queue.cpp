@@ -12,7 +12,7 @@ constexpr long kMaximumQueued = 99999;
 }  // namespace
 
 class WorkQueue {
-public:
+  public:
     void Init() {
         std::lock_guard<std::mutex> lock(mutex_);
         semaphore_ = std::make_shared<platform::CountingSemaphore>(0, kMaximumQueued);
@@ -63,7 +63,7 @@ public:
         semaphore_.reset();
     }
 
-private:
+  private:
     std::mutex mutex_;
     // Shared with a worker that waits on it, so that it outlives the wait.
     std::shared_ptr<platform::CountingSemaphore> semaphore_;

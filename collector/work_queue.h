@@ -5,7 +5,7 @@
 // A unit of work in the queue: one account's collection run. The queue owns
 // a session until a worker takes it; the worker runs it and destroys it.
 class QueuedSession {
-public:
+  public:
     QueuedSession() = default;
     virtual ~QueuedSession() = default;
     QueuedSession(const QueuedSession&) = delete;
@@ -14,7 +14,7 @@ public:
     // The whole run; handles its own failures.
     virtual void Run() = 0;
 
-private:
+  private:
     friend class WorkQueue;
     QueuedSession* next_ = nullptr;
 };

@@ -8,7 +8,7 @@
 // sees a half-built object. When Run returns, the object destroys itself on
 // its own thread.
 class WorkerThread {
-public:
+  public:
     WorkerThread();
     virtual ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
@@ -16,12 +16,12 @@ public:
 
     virtual unsigned Run() { return 0; }
 
-protected:
+  protected:
     // Starts the thread and waits until it runs. False (reported) when no
     // thread could be made; the object then still belongs to its creator.
     bool Start();
 
-private:
+  private:
     static void ThreadRoutine(WorkerThread* self);
 
     std::binary_semaphore started_{0};

@@ -33,23 +33,32 @@ std::time_t WallClock() {
 
 char LetterFor(unsigned type) {
     switch (type) {
-        case 0x0001: return 'E';
-        case 0x0002: return 'W';
-        case 0x0004: return 'I';
-        case 0x0010: return '<';
-        case 0x0020: return '>';
+        case 0x0001:
+            return 'E';
+        case 0x0002:
+            return 'W';
+        case 0x0004:
+            return 'I';
+        case 0x0010:
+            return '<';
+        case 0x0020:
+            return '>';
         case 0x0040:
         case 0x0080:
         case 0x0100:
-        case 0x0200: return '*';
-        case 0x0400: return 'D';
-        case 0x2000: return '~';
-        default: return '!';
+        case 0x0200:
+            return '*';
+        case 0x0400:
+            return 'D';
+        case 0x2000:
+            return '~';
+        default:
+            return '!';
     }
 }
 
 class LogState {
-public:
+  public:
     LogState() { SetUp(); }
     ~LogState() { CloseDayFile(); }
 
@@ -112,7 +121,7 @@ public:
     std::atomic<LogClock> clock{&WallClock};
     std::string programName;
 
-private:
+  private:
     void LoadMask() {
         RegistryKey parameters;
         if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) != 0) {

@@ -14,7 +14,7 @@ enum LogType : unsigned {
 // A user of the process-wide day log. The first one made in the process (and
 // the first after all were gone) loads the logging mask from the registry.
 class EventLog {
-public:
+  public:
     EventLog();
     virtual ~EventLog();
     EventLog(const EventLog&) = delete;

@@ -24,8 +24,7 @@ long RegistryKey::Open(platform::RegHandle root, const std::string& path, std::u
     return Adopt(code, opened);
 }
 
-long RegistryKey::Create(platform::RegHandle root, const std::string& path,
-                         std::uint32_t access) {
+long RegistryKey::Create(platform::RegHandle root, const std::string& path, std::uint32_t access) {
     platform::RegHandle opened = 0;
     long code = platform::RegCreateKey(root, path, access, &opened);
     return Adopt(code, opened);

@@ -10,7 +10,7 @@
 // the registry error code (0 for success) and never raises; a read that fails
 // leaves its target as it was, so callers preset their defaults.
 class RegistryKey {
-public:
+  public:
     RegistryKey() = default;
     virtual ~RegistryKey();
     RegistryKey(const RegistryKey&) = delete;
@@ -37,7 +37,7 @@ public:
     // For the rare direct store calls the accessor does not wrap.
     platform::RegHandle Handle() const { return key_; }
 
-private:
+  private:
     long Adopt(long code, platform::RegHandle opened);
 
     platform::RegHandle key_ = 0;

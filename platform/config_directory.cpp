@@ -29,7 +29,7 @@ std::string ConfigDirectory() {
 }
 
 bool MakeDirectories(const std::string& path, unsigned mode) {
-    struct stat info{};
+    struct stat info {};
     if (path.empty() || stat(path.c_str(), &info) == 0) {
         return !path.empty() && S_ISDIR(info.st_mode);
     }

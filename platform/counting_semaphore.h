@@ -10,7 +10,7 @@ namespace platform {
 // a release beyond the maximum is refused (and reported by the caller)
 // instead of being undefined.
 class CountingSemaphore {
-public:
+  public:
     CountingSemaphore(long initial, long maximum) : count_(initial), maximum_(maximum) {}
 
     // False, and nothing changes, when the count would pass the maximum.
@@ -41,7 +41,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable available_;
     long count_;

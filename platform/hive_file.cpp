@@ -20,7 +20,7 @@ constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kLockFileMode = 0644;
 
 class ScopedDescriptor {
-public:
+  public:
     explicit ScopedDescriptor(int descriptor) : descriptor_(descriptor) {}
     ~ScopedDescriptor() {
         if (descriptor_ >= 0) {
@@ -31,7 +31,7 @@ public:
     ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
     int get() const { return descriptor_; }
 
-private:
+  private:
     int descriptor_;
 };
 
@@ -79,7 +79,7 @@ bool MayWrite(const std::string& path) {
 
 // The nearest directory on the way to path that already exists.
 std::string NearestExisting(std::string directory) {
-    struct stat info{};
+    struct stat info {};
     while (stat(directory.c_str(), &info) != 0 && directory != "/" && directory != ".") {
         directory = DirectoryOf(directory);
     }
@@ -127,7 +127,7 @@ long HiveFile::Refresh() {
         model_ = HiveModel();
         return 0;
     }
-    struct stat info{};
+    struct stat info {};
     if (fstat(file.get(), &info) != 0) {
         return kAccessDenied;
     }
@@ -172,7 +172,7 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
         return kAccessDenied;
     }
     model_ = std::move(updated);
-    struct stat info{};
+    struct stat info {};
     identity_ = stat(path_.c_str(), &info) == 0
                     ? Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim}
                     : Identity{};
@@ -182,7 +182,7 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
 bool HiveFile::WriteReplacement(const std::string& text) {
     std::string temporary = path_ + ".tmp";
     mode_t mode = kNewHiveMode;
-    struct stat current{};
+    struct stat current {};
     if (stat(path_.c_str(), &current) == 0) {
         mode = current.st_mode & 07777;
     }
@@ -190,8 +190,8 @@ bool HiveFile::WriteReplacement(const std::string& text) {
     if (file.get() < 0) {
         return false;
     }
-    bool written = fchmod(file.get(), mode) == 0 && WriteWhole(file.get(), text) &&
-                   fsync(file.get()) == 0;
+    bool written =
+        fchmod(file.get(), mode) == 0 && WriteWhole(file.get(), text) && fsync(file.get()) == 0;
     if (!written || rename(temporary.c_str(), path_.c_str()) != 0) {
         unlink(temporary.c_str());
         return false;

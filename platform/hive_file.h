@@ -16,7 +16,7 @@ namespace platform {
 // synced and renamed over the hive, so a crash leaves the old or the new file.
 // Not thread-safe: the registry store serialises the calls of one process.
 class HiveFile {
-public:
+  public:
     HiveFile(std::string path, std::string rootName);
 
     // Registry error code: 0, or 5 when the file exists but cannot be read.
@@ -36,7 +36,7 @@ public:
     // written by this process: every key open asks for write access.
     bool Writable() const;
 
-private:
+  private:
     struct Identity {
         dev_t device = 0;
         ino_t inode = 0;

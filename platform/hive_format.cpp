@@ -66,8 +66,8 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view digits, std::size_t
             return std::nullopt;
         }
         value = value * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(c))
-                                                           ? c - '0'
-                                                           : std::tolower(c) - 'a' + 10);
+                                                            ? c - '0'
+                                                            : std::tolower(c) - 'a' + 10);
     }
     return value;
 }
@@ -119,8 +119,9 @@ std::optional<HiveValue> ParseValueData(std::string_view data) {
     value.type = kTypeBinary;
     if (!data.empty() && data.front() == '(') {
         std::size_t close = data.find(')');
-        std::optional<std::uint32_t> type =
-            close == std::string_view::npos ? std::nullopt : ParseHexNumber(data.substr(1, close - 1), 8);
+        std::optional<std::uint32_t> type = close == std::string_view::npos
+                                                ? std::nullopt
+                                                : ParseHexNumber(data.substr(1, close - 1), 8);
         if (!type) {
             return std::nullopt;
         }
@@ -233,7 +234,8 @@ void AppendValue(std::string& out, const HiveValue& value) {
     } else if (value.type == kTypeDword && value.data.size() == 4) {
         std::uint32_t number = 0;
         for (int i = 3; i >= 0; --i) {
-            number = (number << 8) | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
+            number =
+                (number << 8) | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
         }
         char text[16];
         std::snprintf(text, sizeof text, "dword:%08x", number);

@@ -18,7 +18,7 @@ struct HiveValue {
 };
 
 struct HiveKey {
-    std::string path;  // as first spelt; empty for the root
+    std::string path;               // as first spelt; empty for the root
     std::vector<HiveValue> values;  // in the order they were created
 
     HiveValue* FindValue(std::string_view name);
@@ -26,7 +26,7 @@ struct HiveKey {
 };
 
 class HiveModel {
-public:
+  public:
     HiveModel();
 
     HiveKey* Find(std::string_view path);
@@ -39,7 +39,7 @@ public:
     // Keys ordered by their folded path, which puts each parent before its children.
     const std::map<std::string, HiveKey>& Keys() const { return keys_; }
 
-private:
+  private:
     std::map<std::string, HiveKey> keys_;
 };
 

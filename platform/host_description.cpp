@@ -26,7 +26,7 @@ std::string DescribeHost(const std::string& machine, const std::string& release,
 }
 
 std::string HostDescription() {
-    struct utsname names{};
+    struct utsname names {};
     if (uname(&names) != 0) {
         return DescribeHost("unknown", "", "");
     }

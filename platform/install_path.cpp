@@ -9,7 +9,8 @@ namespace platform {
 std::string ExecutablePath() {
     std::array<char, 4096> buffer{};
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
+    return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length))
+                      : std::string();
 }
 
 std::string InstallDirectory() {

@@ -19,7 +19,7 @@ constexpr mode_t kObjectFileMode = 0666;
 
 std::string ObjectsDirectory() {
     std::string directory = ConfigDirectory() + "/objects";
-    struct stat info{};
+    struct stat info {};
     if (stat(directory.c_str(), &info) != 0 && MakeDirectories(directory, kObjectsDirectoryMode)) {
         chmod(directory.c_str(), kObjectsDirectoryMode);  // the umask must not narrow it
     }

@@ -9,7 +9,7 @@ namespace platform {
 // directory, held with flock(2). The object exists while some process holds
 // the lock, so it disappears when the holder exits or is killed.
 class NamedObject {
-public:
+  public:
     enum class Outcome { kCreated, kAlreadyExists, kFailed };
 
     // Creates the object and holds it until destruction. kAlreadyExists when
@@ -21,7 +21,7 @@ public:
     NamedObject(const NamedObject&) = delete;
     NamedObject& operator=(const NamedObject&) = delete;
 
-private:
+  private:
     explicit NamedObject(int descriptor) : descriptor_(descriptor) {}
     int descriptor_;
 };

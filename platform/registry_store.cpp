@@ -20,7 +20,7 @@ struct OpenKey {
 // Everything below is shared by all threads of the process and guarded by
 // one mutex; the hive files guard themselves against other processes.
 class Store {
-public:
+  public:
     std::mutex mutex;
 
     // Resolves a root or open handle to its hive and key path.
@@ -45,7 +45,7 @@ public:
 
     bool Remove(RegHandle handle) { return handles_.erase(handle) == 1; }
 
-private:
+  private:
     HiveFile& HiveFor(RegHandle root) {
         bool machine = root == kHkeyLocalMachine;
         std::string path = ConfigDirectory() + (machine ? "/machine.reg" : "/user.reg");

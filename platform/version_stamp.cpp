@@ -37,7 +37,8 @@ std::optional<VersionStamp> ReadVersionStamp(const std::string& path) {
     }
     const Elf64_Shdr& names = sections[header.e_shstrndx];
     std::string nameTable(names.sh_size, '\0');
-    if (names.sh_size > (1u << 20) || !ReadAt(file, names.sh_offset, nameTable.data(), nameTable.size())) {
+    if (names.sh_size > (1u << 20) ||
+        !ReadAt(file, names.sh_offset, nameTable.data(), nameTable.size())) {
         return std::nullopt;
     }
     for (const Elf64_Shdr& section : sections) {

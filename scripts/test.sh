@@ -14,8 +14,13 @@ echo "== building"
 scripts/build.sh build
 
 jobs=$(nproc)
-echo "== tests with sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 | tail -n 4
+echo "== tests with sanitizers (full output in build-asan/ctest.log)"
+if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 \
+    >build-asan/ctest.log 2>&1; then
+    cat build-asan/ctest.log
+    exit 1
+fi
+grep -E 'tests passed' build-asan/ctest.log
 echo "== tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "common/registry_paths.h"
 #include "platform/install_path.h"
 #include "platform/thread_id.h"
+#include "tests/support/day_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
 
@@ -48,23 +48,8 @@ std::time_t ScriptedClock() {
     return gInstants[std::min(reading, gInstants.size() - 1)];
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no CR LF>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 class EventLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         logDirectory = home.File("logs");
         ASSERT_EQ(mkdir(logDirectory.c_str(), 0755), 0);
@@ -107,8 +92,8 @@ TEST_F(EventLogTest, ALineHasTheExactLayout) {
     LogFormat(log, kLogInformation, "Starting %d worker threads", 2);
     char thread[16];
     std::snprintf(thread, sizeof thread, "0x%08x", platform::CurrentThreadId());
-    EXPECT_EQ(DayFile(), "gntests  I 09:15:02 " + std::string(thread) +
-                             " Starting 2 worker threads\r\n");
+    EXPECT_EQ(DayFile(),
+              "gntests  I 09:15:02 " + std::string(thread) + " Starting 2 worker threads\r\n");
 }
 
 TEST_F(EventLogTest, EachTypeGetsItsLetter) {
@@ -122,7 +107,7 @@ TEST_F(EventLogTest, EachTypeGetsItsLetter) {
     for (const auto& [type, letter] : letters) {
         log.WriteEntry(type, "x");
     }
-    std::vector<std::string> lines = Lines(DayFile());
+    std::vector<std::string> lines = SplitCrLfLines(DayFile());
     ASSERT_EQ(lines.size(), letters.size());
     for (std::size_t i = 0; i < letters.size(); ++i) {
         EXPECT_EQ(lines[i][9], letters[i].second) << "type " << std::hex << letters[i].first;
@@ -137,8 +122,8 @@ struct MaskCase {
 };
 
 TEST_F(EventLogTest, TheMaskSelectsTheTypesWritten) {
-    const std::vector<unsigned> types = {0x1, 0x2, 0x4, 0x10, 0x20, 0x40, 0x100, 0x400, 0x1000,
-                                         0x2000};
+    const std::vector<unsigned> types = {0x1,  0x2,   0x4,   0x10,   0x20,
+                                         0x40, 0x100, 0x400, 0x1000, 0x2000};
     const std::vector<MaskCase> cases = {
         {"Parameters missing", false, std::nullopt, {0x1, 0x2, 0x4, 0x10, 0x20}},
         {"Logging 0", true, 0u, {0x1000, 0x2000}},
@@ -182,7 +167,7 @@ TEST_F(EventLogTest, ReportsNameTheSourceAndLine) {
     EventLog keepsTheMaskLoaded;
     ReportSystemError("gannet", 17, 0x1f);
     ReportMemoryError("some/dir/PopSession", 203);
-    std::vector<std::string> lines = Lines(DayFile());
+    std::vector<std::string> lines = SplitCrLfLines(DayFile());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(9, 2), "! ");
     EXPECT_EQ(lines[0].substr(31), "System error 0x1f at line 17 of gannet");
@@ -196,7 +181,7 @@ TEST_F(EventLogTest, TextIsWrittenWholeUpTo511CharactersAndCutBeyond) {
     const std::string longer = std::string(511, 'b') + "lost";
     LogFormat(log, kLogError, "%s", exact.c_str());
     LogFormat(log, kLogError, "%s", longer.c_str());
-    std::vector<std::string> lines = Lines(DayFile());
+    std::vector<std::string> lines = SplitCrLfLines(DayFile());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(31), exact);
     EXPECT_EQ(lines[1].substr(31), std::string(511, 'b'));
@@ -235,8 +220,8 @@ TEST_F(EventLogTest, TheFirstLineAfterMidnightOpensTheNewDaysFile) {
     LogFormat(log, kLogInformation, "before");
     LogFormat(log, kLogInformation, "straddling");
     LogFormat(log, kLogInformation, "after");
-    std::vector<std::string> old = Lines(DayFile("GN040315.log"));
-    std::vector<std::string> next = Lines(DayFile("GN040316.log"));
+    std::vector<std::string> old = SplitCrLfLines(DayFile("GN040315.log"));
+    std::vector<std::string> next = SplitCrLfLines(DayFile("GN040316.log"));
     ASSERT_EQ(old.size(), 1u);
     EXPECT_EQ(old[0].substr(11, 8) + old[0].substr(30), "23:59:58 before");
     ASSERT_EQ(next.size(), 2u);
@@ -244,15 +229,16 @@ TEST_F(EventLogTest, TheFirstLineAfterMidnightOpensTheNewDaysFile) {
     EXPECT_EQ(next[1].substr(11, 8) + next[1].substr(30), "00:00:01 after");
 }
 
-const std::regex kWholeLine(R"([a-z_]{1,63} ?\s*I \d\d:\d\d:\d\d 0x[0-9a-f]{8} (\w+) line (\d+))");
-
 // Every line whole and well formed, and each writer's lines all present.
 void ExpectAllLines(const std::string& text, const std::map<std::string, int>& expected) {
     std::map<std::string, std::set<int>> seen;
-    for (const std::string& line : Lines(text)) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, kWholeLine)) << line;
-        seen[match[1]].insert(std::stoi(match[2]));
+    for (const std::string& line : SplitCrLfLines(text)) {
+        std::optional<DayLogLine> parsed = ParseDayLogLine(line);
+        ASSERT_TRUE(parsed) << line;
+        ASSERT_EQ(parsed->letter, 'I') << line;
+        std::size_t space = parsed->text.find(" line ");
+        ASSERT_NE(space, std::string::npos) << line;
+        seen[parsed->text.substr(0, space)].insert(std::stoi(parsed->text.substr(space + 6)));
     }
     for (const auto& [tag, count] : expected) {
         EXPECT_EQ(seen[tag].size(), static_cast<std::size_t>(count)) << tag;

@@ -10,7 +10,7 @@ namespace {
 using platform::kHkeyLocalMachine;
 
 class RegistryKeyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(key.Create(kHkeyLocalMachine, "Software\\Test"), 0); }
 
     std::string StoredBytes(const std::string& name) {
@@ -37,8 +37,8 @@ TEST_F(RegistryKeyTest, MissingValueLeavesEveryKindOfDefault) {
 }
 
 TEST_F(RegistryKeyTest, StringsComeBackUnchangedAndAreStoredWithOneZero) {
-    for (const std::string& text : {std::string(), std::string("C:\\logs \"quoted\""),
-                                    std::string("\xe9t\xe9 8-bit")}) {
+    for (const std::string& text :
+         {std::string(), std::string("C:\\logs \"quoted\""), std::string("\xe9t\xe9 8-bit")}) {
         ASSERT_EQ(key.WriteString("Text", text), 0);
         EXPECT_EQ(StoredBytes("Text"), text + '\0');
         std::string read = "x";

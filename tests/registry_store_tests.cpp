@@ -85,7 +85,7 @@ TEST(HiveFormat, EveryKindOfValueSurvivesAWriteAndARead) {
 }
 
 class RegistryStoreTest : public ::testing::Test {
-protected:
+  protected:
     TempHome home;
 };
 
@@ -118,7 +118,7 @@ TEST_F(RegistryStoreTest, ValuesKeepTheirCreationOrderAndNewHivesAreOwnerOnly) {
     std::string text = ReadFile(home.File("machine.reg"));
     EXPECT_LT(text.find("\"Zeta\""), text.find("\"Alpha\"=\"changed\""));
     EXPECT_LT(text.find("\"Alpha\""), text.find("\"Mid\""));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(home.File("machine.reg").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

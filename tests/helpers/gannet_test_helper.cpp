@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     if (command == "log-writer" && argc == 4) {
         return WriteLogLines(argv[2], std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: %s registry-writer PREFIX N | registry-forever | log-writer TAG N\n",
+    std::fprintf(stderr,
+                 "usage: %s registry-writer PREFIX N | registry-forever | log-writer TAG N\n",
                  argv[0]);
     return 2;
 }

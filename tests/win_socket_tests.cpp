@@ -1,0 +1,161 @@
+// The line stream against real loopback peers.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "collector/win_socket.h"
+#include "tests/support/loopback_peer.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr unsigned kTimeoutMs = 5000;
+
+struct Line {
+    std::string text;
+    bool complete;
+};
+
+class WinSocketTest : public ::testing::Test {
+  protected:
+    void ConnectTo(LoopbackPeer& peer) { stream.Connect("127.0.0.1", peer.Port()); }
+
+    Line ReadLine(std::size_t size = 512, const char* terminator = "\r\n") {
+        std::string buffer(size, '#');
+        bool complete = true;
+        std::size_t length = stream.ReadLine(buffer.data(), size, complete, terminator);
+        EXPECT_EQ(buffer[length], '\0');
+        return {buffer.substr(0, length), complete};
+    }
+
+    int ErrorOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (int error) {
+            return error;
+        }
+        return 0;
+    }
+
+    WinSocket stream{SOCK_STREAM, 0, kTimeoutMs, kTimeoutMs};
+};
+
+TEST_F(WinSocketTest, ALineSplitOverSegmentsComesBackWhole) {
+    LoopbackPeer peer([](int connection) {
+        for (const char* part : {"+OK PO", "P3 ready", "\r", "\n"}) {
+            SendAll(connection, part);
+            std::this_thread::sleep_for(milliseconds(30));
+        }
+    });
+    ConnectTo(peer);
+    Line line = ReadLine();
+    EXPECT_EQ(line.text, "+OK POP3 ready");
+    EXPECT_TRUE(line.complete);
+}
+
+TEST_F(WinSocketTest, TwoLinesInOneSegmentNeedOneReceive) {
+    LoopbackPeer peer([](int connection) {
+        SendAll(connection, "250-first\r\n250 second\r\n");
+        std::this_thread::sleep_for(milliseconds(1500));  // holds the connection open
+    });
+    ConnectTo(peer);
+    std::this_thread::sleep_for(milliseconds(100));  // both lines are in before the first read
+    stream.SetTimeouts(300, kTimeoutMs);
+    EXPECT_EQ(ReadLine().text, "250-first");
+    // A second receive would find nothing and run into the time-out.
+    EXPECT_EQ(ReadLine().text, "250 second");
+}
+
+TEST_F(WinSocketTest, ALongLineComesInPiecesOfTheBufferSize) {
+    const std::string long_line(300, 'x');
+    LoopbackPeer peer([&](int connection) { SendAll(connection, long_line + "\r\n"); });
+    ConnectTo(peer);
+    Line first = ReadLine(256);
+    EXPECT_EQ(first.text, std::string(255, 'x'));
+    EXPECT_FALSE(first.complete);
+    Line rest = ReadLine(256);
+    EXPECT_EQ(rest.text, std::string(45, 'x'));
+    EXPECT_TRUE(rest.complete);
+}
+
+TEST_F(WinSocketTest, ALoneCarriageReturnStaysInTheText) {
+    LoopbackPeer peer([](int connection) { SendAll(connection, "a\rb\r\r\nnext\r\n"); });
+    ConnectTo(peer);
+    EXPECT_EQ(ReadLine().text, "a\rb\r");
+    EXPECT_EQ(ReadLine().text, "next");
+}
+
+TEST_F(WinSocketTest, APeerClosingInTheMiddleOfALineRaises10057) {
+    LoopbackPeer peer([](int connection) { SendAll(connection, "+OK partial"); });
+    ConnectTo(peer);
+    EXPECT_EQ(ErrorOf([&] { ReadLine(); }), 10057);
+}
+
+TEST_F(WinSocketTest, ASilentPeerRunsIntoTheReceiveTimeOut) {
+    LoopbackPeer peer([](int) { std::this_thread::sleep_for(milliseconds(1500)); });
+    stream.SetTimeouts(200, kTimeoutMs);
+    ConnectTo(peer);
+    EXPECT_EQ(ErrorOf([&] { ReadLine(); }), 10060);
+}
+
+TEST_F(WinSocketTest, SendingToAPeerThatHasGoneRaisesInsteadOfEndingTheProcess) {
+    LoopbackPeer peer([](int connection) {
+        linger reset{1, 0};  // close with a reset
+        setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    ConnectTo(peer);
+    ASSERT_TRUE(peer.Accepted());
+    const std::string block(65536, 'm');
+    int error = ErrorOf([&] {
+        for (int i = 0; i < 100; ++i) {
+            stream.Send(block.data(), block.size());
+        }
+    });
+    EXPECT_TRUE(error == 10054 || error == 10053) << error;
+}
+
+TEST_F(WinSocketTest, ADottedAddressConnectsAndARefusalRaises10061) {
+    LoopbackPeer peer([](int connection) { SendAll(connection, "hello\r\n"); });
+    stream.Connect("127.0.0.1", peer.Port());
+    EXPECT_EQ(ReadLine().text, "hello");
+    WinSocket other(SOCK_STREAM, 0, kTimeoutMs, kTimeoutMs);
+    EXPECT_EQ(ErrorOf([&] { other.Connect("127.0.0.1", ClosedPort()); }), 10061);
+}
+
+TEST_F(WinSocketTest, AnUnresolvableNameRaisesTheResolverNumberBeforeAnyConnection) {
+    LoopbackPeer peer([](int) {});
+    int error = ErrorOf([&] { stream.Connect("no-such-host.invalid", peer.Port()); });
+    // Without any network the resolver may only say "try again".
+    EXPECT_TRUE(error == 11001 || error == 11002) << error;
+    EXPECT_FALSE(peer.StopListening());
+}
+
+// Both would fail on a socket that is not connected, so no call is made.
+TEST_F(WinSocketTest, EmptySendAndOneByteBufferTouchNothing) {
+    EXPECT_EQ(stream.Send("", 0), 0u);
+    char buffer[1] = {'#'};
+    bool complete = true;
+    EXPECT_EQ(stream.ReadLine(buffer, 1, complete, "\r\n"), 0u);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(ErrorOf([&] { stream.Send("x", 1); }), 10053);  // EPIPE: not connected
+}
+
+TEST_F(WinSocketTest, ResetDropsUnreadBytesAndLeavesAFreshSocket) {
+    LoopbackPeer first([](int connection) { SendAll(connection, "one\r\ntwo\r\n"); });
+    ConnectTo(first);
+    EXPECT_EQ(ReadLine().text, "one");
+    stream.Reset(SOCK_STREAM, 0);
+    EXPECT_EQ(ErrorOf([&] { stream.GetChar(); }), 10057);  // "two" is gone
+    LoopbackPeer second([](int connection) { SendAll(connection, "three\r\n"); });
+    stream.SetTimeouts(kTimeoutMs, kTimeoutMs);
+    ConnectTo(second);
+    EXPECT_EQ(ReadLine().text, "three");
+}
+
+}  // namespace
