@@ -2,9 +2,13 @@
 
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <new>
 
+#include "collector/smtp_client.h"
 #include "common/event_log.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
 
 namespace {
 
@@ -32,7 +36,59 @@ PopSession::~PopSession() {
 }
 
 void PopSession::Run() {
-    // The account's collection phases are built on top of this spine; until
-    // then a session only takes its turn on a worker.
-    static_cast<void>(accountIndex_);
+    global_.RemoveEnvelopeFields = 0;
+    EventLog log;
+    RegistryKey parameters;
+    if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) != 0) {
+        return;  // nothing configured: nothing to do, nothing to say
+    }
+    LoadGlobalSettings(parameters, global_);
+    parameters.Close();
+    if (!LoadAccount(log)) {
+        return;
+    }
+    SmtpClient smtp(smtpSocket_, global_, log);
+    if (smtp.ConnectSmtp()) {
+        smtp.Quit();
+    }
+}
+
+bool PopSession::LoadAccount(EventLog& log) {
+    char path[128];
+    std::snprintf(path, sizeof path, kCollectionKeyPathFormat, accountIndex_);
+    RegistryKey account;
+    if (account.Open(platform::kHkeyLocalMachine, path) != 0) {
+        return false;
+    }
+    account.ReadDword("Enabled", account_.Enabled);
+    if (account_.Enabled == 0) {
+        return false;
+    }
+    account.ReadDword("ConnectEnabled", account_.ConnectEnabled);
+    if (account_.ConnectEnabled != 0) {
+        Tickle(account, log);
+    }
+    LoadAccountSettings(account, account_);
+    DecryptCredentials(global_, account_);
+    return true;
+}
+
+void PopSession::Tickle(RegistryKey& account, EventLog& log) {
+    TickleSettings tickle;
+    LoadTickleSettings(account, tickle);
+    if (!tickle.ConnectPort) {
+        LogFormat(log, kLogWarning, "No ConnectPort for tickling %s, tickle skipped",
+                  tickle.ConnectServer.c_str());
+        return;
+    }
+    int port = static_cast<int>(*tickle.ConnectPort);
+    try {
+        tickleSocket_.SetTimeouts(global_.PopRxTimeout, global_.PopTxTimeout);
+        tickleSocket_.Connect(tickle.ConnectServer, port);
+        // Exactly as stored: no line end is added and nothing is read.
+        tickleSocket_.SendText(tickle.ConnectMessage);
+    } catch (int error) {
+        LogFormat(log, kLogWarning, "Socket error %d tickling %s port %d", error,
+                  tickle.ConnectServer.c_str(), port);
+    }
 }

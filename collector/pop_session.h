@@ -1,13 +1,16 @@
 #pragma once
 
+#include "collector/session_settings.h"
 #include "collector/win_socket.h"
 #include "collector/work_queue.h"
 #include "platform/counting_semaphore.h"
 
+class EventLog;
+
 // One account's collection run. Constructing a session queues it; the worker
 // that runs it destroys it, and the destruction tells the run it has ended.
 class PopSession final : public QueuedSession {
-  public:
+public:
     // Throws (an int socket error or std::bad_alloc) when the session cannot
     // be built or queued; it is then not queued and will not be counted.
     PopSession(int accountIndex, platform::CountingSemaphore& completion);
@@ -15,10 +18,17 @@ class PopSession final : public QueuedSession {
 
     void Run() override;
 
-  private:
+private:
+    // The optional connection that wakes some host before collecting.
+    void Tickle(RegistryKey& account, EventLog& log);
+    // The account's key; false when the account is missing or disabled.
+    bool LoadAccount(EventLog& log);
+
     platform::CountingSemaphore& completion_;
     int accountIndex_;
     WinSocket popSocket_;
     WinSocket tickleSocket_;
     WinSocket smtpSocket_;
+    GlobalSettings global_;
+    AccountSettings account_;
 };

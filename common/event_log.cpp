@@ -79,6 +79,9 @@ class LogState {
         programName.clear();
         mask = kCompiledInMask;
         SetUp();
+        if (users > 0) {
+            LoadMask();  // as the first of the users still alive would have
+        }
     }
 
     void AddUser() {

@@ -109,7 +109,7 @@ TEST_F(WinSocketTest, SendingToAPeerThatHasGoneRaisesInsteadOfEndingTheProcess) 
         setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     });
     ConnectTo(peer);
-    ASSERT_TRUE(peer.Accepted());
+    ASSERT_EQ(peer.Accepted(), 1);
     const std::string block(65536, 'm');
     int error = ErrorOf([&] {
         for (int i = 0; i < 100; ++i) {
@@ -132,7 +132,7 @@ TEST_F(WinSocketTest, AnUnresolvableNameRaisesTheResolverNumberBeforeAnyConnecti
     int error = ErrorOf([&] { stream.Connect("no-such-host.invalid", peer.Port()); });
     // Without any network the resolver may only say "try again".
     EXPECT_TRUE(error == 11001 || error == 11002) << error;
-    EXPECT_FALSE(peer.StopListening());
+    EXPECT_EQ(peer.StopListening(), 0);
 }
 
 // Both would fail on a socket that is not connected, so no call is made.

@@ -8,18 +8,22 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <string>
 
 namespace {
 
-int ListenOnLoopback(int* port) {
+constexpr int kAcceptWaitMs = 20000;
+
+int Listen(int* port) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(*port));
     socklen_t length = sizeof address;
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener, 4) != 0 ||
+        listen(listener, 16) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("cannot listen on loopback");
     }
@@ -29,46 +33,72 @@ int ListenOnLoopback(int* port) {
 
 }  // namespace
 
-LoopbackPeer::LoopbackPeer(Script script) {
-    listener_ = ListenOnLoopback(&port_);
-    thread_ = std::thread([this, script = std::move(script)] {
+LoopbackPeer::LoopbackPeer(Script script, Options options) {
+    if (options.listenAfter.count() == 0) {
+        port_ = options.port;
+        listener_ = Listen(&port_);
+    } else {
+        port_ = options.port != 0 ? options.port : ClosedPort();
+        options.port = port_;
+    }
+    acceptor_ = std::thread(&LoopbackPeer::Serve, this, std::move(script), options);
+}
+
+void LoopbackPeer::Serve(Script script, Options options) {
+    if (listener_ < 0) {
+        std::this_thread::sleep_for(options.listenAfter);
+        int port = options.port;
+        listener_ = Listen(&port);
+    }
+    for (int i = 0; i < options.connections; ++i) {
         pollfd waiting{listener_, POLLIN, 0};
-        if (poll(&waiting, 1, 10000) != 1) {
-            return;  // nobody came
+        if (poll(&waiting, 1, kAcceptWaitMs) != 1 || (waiting.revents & POLLIN) == 0) {
+            return;
         }
-        int connection = accept(listener_, nullptr, nullptr);
+        int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             return;
         }
-        accepted_ = true;
+        ++accepted_;
         int one = 1;
         setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        script(connection);
-        close(connection);
-    });
+        std::lock_guard<std::mutex> lock(mutex_);
+        handlers_.emplace_back([script, connection] {
+            script(connection);
+            close(connection);
+        });
+    }
+}
+
+int LoopbackPeer::Finish() {
+    if (acceptor_.joinable()) {
+        acceptor_.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::thread& handler : handlers_) {
+        handler.join();
+    }
+    handlers_.clear();
+    return accepted_;
+}
+
+int LoopbackPeer::Accepted() {
+    return Finish();
+}
+
+int LoopbackPeer::StopListening() {
+    int listener = listener_;
+    if (listener >= 0) {
+        shutdown(listener, SHUT_RDWR);  // wakes the acceptor
+    }
+    return Finish();
 }
 
 LoopbackPeer::~LoopbackPeer() {
-    shutdown(listener_, SHUT_RDWR);  // wakes a peer nobody connects to
-    if (thread_.joinable()) {
-        thread_.join();
+    StopListening();
+    if (listener_ >= 0) {
+        close(listener_);
     }
-    close(listener_);
-}
-
-bool LoopbackPeer::Accepted() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-    return accepted_;
-}
-
-bool LoopbackPeer::StopListening() {
-    shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-    return accepted_;
 }
 
 void SendAll(int connection, const std::string& text) {
@@ -82,8 +112,31 @@ void SendAll(int connection, const std::string& text) {
     }
 }
 
+std::optional<std::string> ReceiveLine(int connection) {
+    std::string line;
+    char c;
+    while (recv(connection, &c, 1, 0) == 1) {
+        line.push_back(c);
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+            line.resize(line.size() - 2);
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string ReceiveAll(int connection) {
+    std::string text;
+    char block[4096];
+    ssize_t count;
+    while ((count = recv(connection, block, sizeof block, 0)) > 0) {
+        text.append(block, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
 int ClosedPort() {
     int port = 0;
-    close(ListenOnLoopback(&port));
+    close(Listen(&port));
     return port;
 }

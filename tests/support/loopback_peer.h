@@ -1,35 +1,62 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
-// A scripted TCP peer on 127.0.0.1: it accepts one connection and runs the
-// script on it, on a thread of its own, then closes it.
+// A scripted TCP peer on 127.0.0.1. It accepts up to `connections`
+// connections and runs the script on each, every one on a thread of its own,
+// then closes it.
 class LoopbackPeer {
-  public:
+public:
     using Script = std::function<void(int connection)>;
 
-    explicit LoopbackPeer(Script script);
+    struct Options {
+        int connections = 1;
+        int port = 0;  // 0: any free port
+        // Nothing listens until this much time has passed.
+        std::chrono::milliseconds listenAfter{0};
+    };
+
+    explicit LoopbackPeer(Script script) : LoopbackPeer(std::move(script), Options{}) {}
+    LoopbackPeer(Script script, Options options);
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
     int Port() const { return port_; }
-    // Waits for the connection and the end of its script; false when none came.
-    bool Accepted();
-    // Stops waiting for a connection; whether one had come.
-    bool StopListening();
+    // Waits for every expected connection and the end of its script; how
+    // many came.
+    int Accepted();
+    // Stops waiting for connections; how many had come.
+    int StopListening();
 
-  private:
-    int listener_ = -1;
+private:
+    void Serve(Script script, Options options);
+    int Finish();
+
+    std::atomic<int> listener_{-1};
     int port_ = 0;
-    std::atomic<bool> accepted_{false};
-    std::thread thread_;
+    std::atomic<int> accepted_{0};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> handlers_;
 };
 
-// Sends all of text on a connection, as one write.
+// Sends all of text on a connection.
 void SendAll(int connection, const std::string& text);
+
+// Reads one line up to CR LF (without it); nothing when the other side
+// closes before a whole line came.
+std::optional<std::string> ReceiveLine(int connection);
+
+// Everything until the other side closes.
+std::string ReceiveAll(int connection);
 
 // A loopback port on which nothing listens.
 int ClosedPort();

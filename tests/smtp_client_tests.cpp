@@ -1,0 +1,353 @@
+// The SMTP client against scripted servers (every error path) and a real
+// server with AUTH LOGIN required (the success path).
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "collector/routing_rules.h"
+#include "collector/smtp_client.h"
+#include "collector/win_socket.h"
+#include "common/base64.h"
+#include "common/encrypter.h"
+#include "common/event_log.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+#include "tests/support/logged_test.h"
+#include "tests/support/process.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Lines = std::vector<std::string>;
+
+constexpr milliseconds kShortPause{500};
+
+std::string HostName() {
+    char name[129] = {};
+    gethostname(name, 128);
+    return name;
+}
+
+class SmtpClientTest : public LoggedTest {
+protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        settings.SmtpServer = "127.0.0.1";
+    }
+
+    // Runs ConnectSmtp against a server answering with these replies.
+    bool ConnectTo(std::vector<std::string> replies) {
+        peer = std::make_unique<LoopbackPeer>(Replies(std::move(replies), transcript));
+        settings.SmtpPort = static_cast<std::uint32_t>(peer->Port());
+        return client.ConnectSmtp();
+    }
+
+    // What the server received, once the client has closed.
+    Lines Received() {
+        connection.Disconnect();
+        peer->Accepted();
+        return transcript.Lines();
+    }
+
+    GlobalSettings settings;
+    EventLog log;
+    Transcript transcript;
+    // Destroyed after the client's connection, whose close ends its script.
+    std::unique_ptr<LoopbackPeer> peer;
+    WinSocket connection{SOCK_STREAM, 0, 5000, 5000};
+    SmtpClient client{connection, settings, log, kShortPause};
+    const std::string ehlo = "EHLO " + HostName();
+};
+
+TEST_F(SmtpClientTest, AGreetingOtherThan220GoesOnWithoutEhlo) {
+    EXPECT_TRUE(ConnectTo({"554 not now"}));
+    EXPECT_EQ(Received(), Lines{});
+    EXPECT_EQ(LogTexts(), (Lines{"Connecting to smtp server 127.0.0.1:" +
+                                     std::to_string(settings.SmtpPort),
+                                 "< 554 not now"}));
+}
+
+TEST_F(SmtpClientTest, ARefusedEhloFallsBackToHeloHarbor) {
+    EXPECT_TRUE(ConnectTo({"220 ready", "502 what", "250 hello"}));
+    EXPECT_EQ(Received(), (Lines{ehlo, "HELO harbor"}));
+}
+
+TEST_F(SmtpClientTest, ARefusedHeloEndsTheSession) {
+    EXPECT_FALSE(ConnectTo({"220 ready", "502 what", "550 no"}));
+}
+
+TEST_F(SmtpClientTest, DisabledEhloGreetsWithHeloAndNeverAuthenticates) {
+    settings.SmtpDisableEhlo = 1;
+    settings.SmtpAuth = 1;
+    EXPECT_TRUE(ConnectTo({"220 ready", "250 hello", "221 bye"}));
+    client.Quit();
+    EXPECT_EQ(Received(), (Lines{"HELO harbor", "QUIT"}));
+}
+
+TEST_F(SmtpClientTest, AuthOfferedButNotWantedIsNotUsed) {
+    EXPECT_TRUE(ConnectTo({"220 ready", "250-mail\r\n250 AUTH LOGIN PLAIN"}));
+    EXPECT_EQ(Received(), Lines{ehlo});
+}
+
+TEST_F(SmtpClientTest, AuthWantedButNotOfferedWarnsOnceAndGoesOn) {
+    settings.SmtpAuth = 1;
+    EXPECT_TRUE(ConnectTo({"220 ready", "250-mail\r\n250 SIZE 1000"}));
+    EXPECT_EQ(Received(), Lines{ehlo});
+    Lines entries = LogEntries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(),
+                         "W 127.0.0.1 does not support ESMTP authentication"),
+              1);
+}
+
+TEST_F(SmtpClientTest, LoginIsChosenOverPlainAndKeepsThePasswordOutOfTheLog) {
+    settings.SmtpAuth = 1;
+    settings.SmtpAuthUser = "relay";
+    settings.SmtpAuthPass = "s3cret";
+    EXPECT_TRUE(ConnectTo({"220 ready", "250-mail\r\n250-AUTH PLAIN LOGIN\r\n250 HELP",
+                           "334 " + Base64Encode("Username:"), "334 " + Base64Encode("Password:"),
+                           "235 welcome"}));
+    EXPECT_EQ(Received(), (Lines{ehlo, "AUTH LOGIN", Base64Encode("relay"), Base64Encode("s3cret")}));
+    Lines texts = LogTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "<keep it quiet>"), texts.end());
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find(Base64Encode("s3cret")), std::string::npos) << text;
+    }
+}
+
+TEST_F(SmtpClientTest, PlainIsAPromptedDialogueInClearText) {
+    settings.SmtpAuth = 1;
+    settings.SmtpAuthUser = "relay";
+    settings.SmtpAuthPass = "s3cret";
+    EXPECT_TRUE(ConnectTo({"220 ready", "250-mail\r\n250 AUTH=PLAIN", "334 username:",
+                           "334 Password:", "235 welcome"}));
+    EXPECT_EQ(Received(), (Lines{ehlo, "AUTH PLAIN", "relay", "s3cret"}));
+    for (const std::string& text : LogTexts()) {
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    }
+}
+
+TEST_F(SmtpClientTest, MsnAnywhereInTheReplyIsChosenAndFailsWithoutThePackage) {
+    settings.SmtpAuth = 1;
+    EXPECT_FALSE(ConnectTo({"220 ready", "250-mail\r\n250-AUTH LOGIN PLAIN\r\n250 X-MSN-SUPPORT"}));
+    EXPECT_EQ(Received(), Lines{ehlo});
+    Lines entries = LogEntries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "E MSN Security package not installed"),
+              entries.end());
+}
+
+struct WrongChallenge {
+    std::string mechanism;
+    std::vector<std::string> replies;
+    std::string logged;
+};
+
+TEST_F(SmtpClientTest, AnUnexpectedChallengeFailsTheLogIn) {
+    const std::vector<WrongChallenge> cases = {
+        {"LOGIN", {"334 " + Base64Encode("Login:")}, "E Expected username request, got Login:"},
+        {"LOGIN",
+         {"334 " + Base64Encode("Username:"), "334 " + Base64Encode("Secret:")},
+         "E Expected password request, got Secret:"},
+        {"PLAIN", {"334 Who are you?"}, "E Expected username request"},
+        {"PLAIN", {"334 Username:", "334 Secret:"}, "E Expected password request"},
+        {"LOGIN", {"504 not that one"}, ""},
+    };
+    settings.SmtpAuth = 1;
+    for (const WrongChallenge& test : cases) {
+        std::vector<std::string> replies = {"220 ready", "250 AUTH " + test.mechanism};
+        replies.insert(replies.end(), test.replies.begin(), test.replies.end());
+        EXPECT_FALSE(ConnectTo(replies)) << test.logged;
+        Received();
+        connection.Reset(SOCK_STREAM, 0);
+        if (!test.logged.empty()) {
+            Lines entries = LogEntries();
+            EXPECT_EQ(entries.back(), test.logged);
+        }
+    }
+}
+
+TEST_F(SmtpClientTest, AServerUpOnlyAtTheThirdAttemptIsReachedAfterTwoWarnings) {
+    LoopbackPeer::Options late;
+    late.listenAfter = milliseconds(750);  // between the second and the third attempt
+    peer = std::make_unique<LoopbackPeer>(Replies({"220 ready", "250 mail"}, transcript), late);
+    settings.SmtpPort = static_cast<std::uint32_t>(peer->Port());
+    EXPECT_TRUE(client.ConnectSmtp());
+    std::string refused = "W Socket error 10061 connecting to 127.0.0.1, retrying";
+    Lines entries = LogEntries();
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(Lines(entries.begin() + 1, entries.begin() + 3), (Lines{refused, refused}));
+    EXPECT_EQ(Received(), Lines{ehlo});
+}
+
+TEST_F(SmtpClientTest, ThreeRefusalsEndTheSession) {
+    settings.SmtpPort = static_cast<std::uint32_t>(ClosedPort());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.ConnectSmtp());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * kShortPause);  // a pause after each
+    EXPECT_EQ(LogEntries(),
+              (Lines{"I Connecting to smtp server 127.0.0.1:" + std::to_string(settings.SmtpPort),
+                     "W Socket error 10061 connecting to 127.0.0.1, retrying",
+                     "W Socket error 10061 connecting to 127.0.0.1, retrying",
+                     "E Socket error 10061 connecting to 127.0.0.1, aborting"}));
+}
+
+TEST_F(SmtpClientTest, ABrokenDialogueIsASocketErrorWithTheServer) {
+    peer = std::make_unique<LoopbackPeer>([](int fd) { SendAll(fd, "220 ready\r\n"); });
+    settings.SmtpPort = static_cast<std::uint32_t>(peer->Port());
+    EXPECT_FALSE(client.ConnectSmtp());  // the server hung up after its greeting
+    Lines entries = LogEntries();
+    EXPECT_EQ(entries.back(), "W Socket error 10057 communicating with smtp server 127.0.0.1");
+}
+
+TEST_F(SmtpClientTest, ARefusedRecipientFallsBackToTheDefaultMailboxOnce) {
+    RoutingRules noMapping({}, {}, "", "", log);
+    ASSERT_TRUE(ConnectTo({"220 ready", "250 mail", "550 no such user", "250 ok",
+                           "550 no such user", "550 no such user", "550 no postmaster either",
+                           "250 reset"}));
+    EXPECT_TRUE(client.SendRecipient("ann@example.com", "postmaster", noMapping));
+    EXPECT_FALSE(client.SendRecipient("POSTMASTER", "postmaster", noMapping));
+    EXPECT_FALSE(client.SendRecipient("bob@example.com", "postmaster", noMapping));
+    EXPECT_TRUE(client.ResetSmtp());
+    EXPECT_EQ(Received(), (Lines{ehlo, "RCPT TO:<ann@example.com>", "RCPT TO:<postmaster>",
+                                 "RCPT TO:<POSTMASTER>", "RCPT TO:<bob@example.com>",
+                                 "RCPT TO:<postmaster>", "RSET"}));
+}
+
+TEST_F(SmtpClientTest, TheRecipientIsMappedButTheDefaultMailboxIsNot) {
+    RoutingRules mapping({}, {}, "", "@local.test", log);
+    ASSERT_TRUE(ConnectTo({"220 ready", "250 mail", "550 no", "250 ok"}));
+    EXPECT_TRUE(client.SendRecipient("ann@example.com", "postmaster", mapping));
+    EXPECT_EQ(Received(), (Lines{ehlo, "RCPT TO:<ann@local.test>", "RCPT TO:<postmaster>"}));
+}
+
+struct ReplyCase {
+    std::string sent;
+    int code;
+    std::string reply;
+};
+
+TEST_F(SmtpClientTest, RepliesAreReadWholeAndBadOnesGiveNoCode) {
+    const std::string longLine = "250 " + std::string(400, 'x');
+    const std::vector<ReplyCase> cases = {
+        {"250 ok\r\n", 250, "250 ok"},
+        {"250-one\r\n250-two\r\n250 three\r\n", 250, "250-one\r\n250-two\r\n250 three"},
+        {longLine + "\r\n" + "251 next\r\n", 250, longLine.substr(0, 253)},
+        {"\r\n", 0, ""},
+        {"hello there\r\n", 0, "hello there"},
+        {"25\r\n", 25, "25"},
+    };
+    for (const ReplyCase& test : cases) {
+        LoopbackPeer server([&](int fd) { SendAll(fd, test.sent); });
+        WinSocket stream(SOCK_STREAM, 0, 5000, 5000);
+        SmtpClient reader(stream, settings, log);
+        stream.Connect("127.0.0.1", server.Port());
+        std::string reply;
+        EXPECT_EQ(reader.ReadSmtpReply(reply), test.code) << test.sent.substr(0, 20);
+        EXPECT_EQ(reply, test.reply);
+    }
+}
+
+TEST_F(SmtpClientTest, AReplyThatNeverEndsIsRefusedInsteadOfFillingMemory) {
+    std::atomic<bool> stop{false};
+    LoopbackPeer endless([&](int fd) {
+        const std::string lines = [] {
+            std::string text;
+            for (int i = 0; i < 100; ++i) {
+                text += "250-more\r\n";
+            }
+            return text;
+        }();
+        while (!stop) {
+            if (send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) <= 0) {
+                return;
+            }
+        }
+    });
+    WinSocket stream(SOCK_STREAM, 0, 5000, 5000);
+    SmtpClient reader(stream, settings, log);
+    stream.Connect("127.0.0.1", endless.Port());
+    std::string reply;
+    EXPECT_EQ(reader.ReadSmtpReply(reply), 0);
+    stop = true;
+    stream.Reset(SOCK_STREAM, 0);
+}
+
+// The real server, with AUTH LOGIN required and the credentials taken
+// scrambled from the settings.
+class RealSmtpServerTest : public LoggedTest {
+protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        std::string portFile = home.File("smtp.port");
+        server = StartProcess({"/usr/bin/python3", GANNET_SOURCE_DIR "/tests/servers/smtp_server.py",
+                               "--port-file", portFile, "--user", "relay", "--password", "p@ss w0rd"});
+        for (int i = 0; i < 1000 && !std::filesystem::exists(portFile); ++i) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        ASSERT_TRUE(std::filesystem::exists(portFile)) << "the SMTP server did not start";
+        port = std::stoi(ReadFile(portFile));
+        Encrypter scrambler(kCredentialKey);
+        WriteParameter("SmtpServer", "127.0.0.1");
+        WriteParameter("SmtpPort", static_cast<std::uint32_t>(port));
+        WriteParameter("SmtpAuth", 1u);
+        WriteParameter("SmtpAuthUser", scrambler.Encrypt("relay"));
+    }
+
+    void TearDown() override {
+        kill(server, SIGTERM);
+        WaitForProcess(server);
+        LoggedTest::TearDown();
+    }
+
+    GlobalSettings LoadSettings() {
+        GlobalSettings settings;
+        AccountSettings account;
+        RegistryKey parameters;
+        EXPECT_EQ(parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+        LoadGlobalSettings(parameters, settings);
+        DecryptCredentials(settings, account);
+        return settings;
+    }
+
+    pid_t server = -1;
+    int port = 0;
+    EventLog log;
+};
+
+TEST_F(RealSmtpServerTest, LogsInWithTheScrambledCredentialsAndTakesARecipient) {
+    WriteParameter("SmtpAuthPass", Encrypter(kCredentialKey).Encrypt("p@ss w0rd"));
+    GlobalSettings settings = LoadSettings();
+    WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
+    SmtpClient client(connection, settings, log);
+    ASSERT_TRUE(client.ConnectSmtp()) << ::testing::PrintToString(LogTexts());
+    EXPECT_TRUE(client.ResetSmtp());
+    connection.SendText("MAIL FROM:<sender@example.com>\r\n");
+    std::string reply;
+    EXPECT_EQ(client.ReadSmtpReply(reply), 250) << reply;
+    RoutingRules rules({}, {}, "", "", log);
+    EXPECT_TRUE(client.SendRecipient("ann@example.com", "postmaster", rules));
+    client.Quit();
+    Lines texts = LogTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "> AUTH LOGIN"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "< 235 2.7.0 Authentication successful"),
+              texts.end());
+}
+
+TEST_F(RealSmtpServerTest, AWrongPasswordEndsTheSession) {
+    WriteParameter("SmtpAuthPass", Encrypter(kCredentialKey).Encrypt("wrong"));
+    GlobalSettings settings = LoadSettings();
+    WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
+    SmtpClient client(connection, settings, log);
+    EXPECT_FALSE(client.ConnectSmtp());
+    Lines texts = LogTexts();
+    EXPECT_EQ(texts.back().substr(0, 6), "< 535 ");
+    client.Quit();  // this server ignores a half-closed connection; it does hear QUIT
+}
+
+}  // namespace
