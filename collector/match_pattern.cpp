@@ -5,7 +5,8 @@
 namespace {
 
 bool SameIgnoringCase(char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    return std::toupper(static_cast<unsigned char>(a)) ==
+           std::toupper(static_cast<unsigned char>(b));
 }
 
 // Matches one character against the set that starts after "[" at p; leaves p

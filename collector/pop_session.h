@@ -10,7 +10,7 @@ class EventLog;
 // One account's collection run. Constructing a session queues it; the worker
 // that runs it destroys it, and the destruction tells the run it has ended.
 class PopSession final : public QueuedSession {
-public:
+  public:
     // Throws (an int socket error or std::bad_alloc) when the session cannot
     // be built or queued; it is then not queued and will not be counted.
     PopSession(int accountIndex, platform::CountingSemaphore& completion);
@@ -18,7 +18,7 @@ public:
 
     void Run() override;
 
-private:
+  private:
     // The optional connection that wakes some host before collecting.
     void Tickle(RegistryKey& account, EventLog& log);
     // The account's key; false when the account is missing or disabled.

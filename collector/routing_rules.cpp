@@ -7,7 +7,7 @@
 #include "common/event_log.h"
 
 const std::vector<std::string> kDefaultRoutingList = {
-    "Apparently-To:", "X-Apparently-To:", "Originally-To:",     "X-Originally-To:",
+    "Apparently-To:", "X-Apparently-To:", "Originally-To:",    "X-Originally-To:",
     "Envelope-To:",   "X-Envelope-To:",   "Received: * for *", "To/Cc:",
 };
 

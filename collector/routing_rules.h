@@ -19,7 +19,7 @@ struct RecipientState {
 
 // The account's rules that turn header fields into recipients.
 class RoutingRules {
-public:
+  public:
     RoutingRules(std::vector<std::string> Routing, std::vector<std::string> Filter,
                  std::string RemoveString, std::string Mapping, EventLog& log);
 
@@ -34,7 +34,7 @@ public:
     void ApplyRemoveString(std::string& address) const;
     std::string MapRecipient(const std::string& address) const;
 
-private:
+  private:
     int MatchingEntry(const std::string& line, bool* toCcLine) const;
     void TakeReceivedFor(const std::string& line, int priority, RecipientState& state) const;
     void TakeListedAddresses(const std::string& line, int priority, bool toCcLine,

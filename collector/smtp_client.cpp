@@ -32,7 +32,8 @@ bool ContainsIgnoringCase(const std::string& text, const char* needle) {
 
 int ReplyCode(const std::string& reply) {
     int code = 0;
-    for (std::size_t i = 0; i < reply.size() && i < 9 && std::isdigit(static_cast<unsigned char>(reply[i])); ++i) {
+    for (std::size_t i = 0;
+         i < reply.size() && i < 9 && std::isdigit(static_cast<unsigned char>(reply[i])); ++i) {
         code = code * 10 + (reply[i] - '0');
     }
     return code;

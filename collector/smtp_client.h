@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kSmtpRetryPause{5000};
 // retries, greeting, authentication, and the commands of one transaction.
 // Socket errors of the transaction commands reach the caller as ints.
 class SmtpClient {
-public:
+  public:
     SmtpClient(WinSocket& connection, const GlobalSettings& settings, EventLog& log,
                std::chrono::milliseconds retryPause = kSmtpRetryPause);
 
@@ -37,7 +37,7 @@ public:
     // Ends the dialogue; socket errors are swallowed.
     void Quit();
 
-private:
+  private:
     bool Connect(const std::string& serverName);
     bool Greet();
     bool SmtpAuthenticate(const std::string& serverName);

@@ -4,14 +4,14 @@ namespace {
 
 // Walks the key two characters per byte, starting afresh with every call.
 class KeyPairs {
-public:
+  public:
     explicit KeyPairs(const std::string& key) : key_(key) {}
 
     unsigned First() const { return Character(position_); }
     unsigned Second() const { return Character((position_ + 1) % key_.size()); }
     void Advance() { position_ = (position_ + 2) % key_.size(); }
 
-private:
+  private:
     unsigned Character(std::size_t index) const { return static_cast<unsigned char>(key_[index]); }
 
     const std::string& key_;
@@ -36,7 +36,8 @@ const std::string& Encrypter::Encrypt(const std::string& plain) {
     output_.reserve(plain.size() * 2);
     KeyPairs pairs(key_);
     for (char byte : plain) {
-        unsigned scrambled = ((static_cast<unsigned char>(byte) + pairs.First()) & 0xff) ^ pairs.Second();
+        unsigned scrambled =
+            ((static_cast<unsigned char>(byte) + pairs.First()) & 0xff) ^ pairs.Second();
         output_.push_back(kHex[scrambled >> 4]);
         output_.push_back(kHex[scrambled & 0x0f]);
         pairs.Advance();

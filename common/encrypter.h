@@ -7,7 +7,7 @@
 // digits. It keeps credentials from being read at a glance; it is not
 // encryption.
 class Encrypter {
-public:
+  public:
     explicit Encrypter(std::string key) : key_(std::move(key)) {}
     virtual ~Encrypter() = default;
 
@@ -16,7 +16,7 @@ public:
     // A lone last character is ignored; a zero byte ends the plain text.
     const std::string& Decrypt(const std::string& scrambled);
 
-private:
+  private:
     std::string key_;
     std::string output_;
 };

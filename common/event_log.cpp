@@ -164,6 +164,18 @@ LogState& State() {
     return state;
 }
 
+// One entry is one line: a line break inside a text (a folded header value,
+// a stray LF in a server's reply) would otherwise forge a line of its own.
+void AppendOnOneLine(std::string& line, const char* text) {
+    std::size_t start = line.size();
+    line += text;
+    for (std::size_t i = start; i < line.size(); ++i) {
+        if (line[i] == '\r' || line[i] == '\n') {
+            line[i] = ' ';
+        }
+    }
+}
+
 std::string FormatLine(const std::string& program, char letter, const char* text) {
     LogState& state = State();
     std::time_t now = state.clock.load()();
@@ -173,7 +185,7 @@ std::string FormatLine(const std::string& program, char letter, const char* text
     std::snprintf(head, sizeof head, "%-9s%c %02d:%02d:%02d 0x%08x ", program.c_str(), letter,
                   local.tm_hour, local.tm_min, local.tm_sec, platform::CurrentThreadId());
     std::string line = head;
-    line += text;
+    AppendOnOneLine(line, text);
     line += "\r\n";
     return line;
 }

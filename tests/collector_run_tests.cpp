@@ -13,6 +13,7 @@
 #include "platform/host_description.h"
 #include "tests/support/day_log.h"
 #include "tests/support/process.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -43,17 +44,26 @@ class CollectorRunTest : public ::testing::Test {
         return text;
     }
 
-    // The text column of every line, after checking the line's layout.
-    std::vector<std::string> Texts(const std::string& program = "gannet") {
-        std::vector<std::string> texts;
+    // Every line as "letter text", after checking the line's layout.
+    std::vector<std::string> Entries(const std::string& program = "gannet") {
+        std::vector<std::string> entries;
         for (const std::string& line : SplitCrLfLines(DayLog())) {
             std::optional<DayLogLine> parsed = ParseDayLogLine(line);
             EXPECT_TRUE(parsed) << line;
             if (parsed) {
                 EXPECT_EQ(parsed->program, program) << line;
-                EXPECT_EQ(parsed->letter, 'I') << line;
-                texts.push_back(parsed->text);
+                entries.push_back(std::string(1, parsed->letter) + " " + parsed->text);
             }
+        }
+        return entries;
+    }
+
+    // The texts of a run that logs information lines only.
+    std::vector<std::string> Texts(const std::string& program = "gannet") {
+        std::vector<std::string> texts;
+        for (const std::string& entry : Entries(program)) {
+            EXPECT_EQ(entry[0], 'I') << entry;
+            texts.push_back(entry.substr(2));
         }
         return texts;
     }
@@ -71,6 +81,47 @@ class CollectorRunTest : public ::testing::Test {
         RegistryKey parameters;
         ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
         ASSERT_EQ(parameters.WriteDword(name, value), 0);
+    }
+
+    // Account n with a tickle connection to port (none when 0).
+    void WriteTickleAccount(int n, int port, const std::string& message,
+                            std::uint32_t enabled = 1) {
+        RegistryKey account;
+        ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
+                                 std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
+                  0);
+        account.WriteDword("Enabled", enabled);
+        account.WriteDword("ConnectEnabled", 1);
+        account.WriteString("ConnectServer", "127.0.0.1");
+        account.WriteString("ConnectMessage", message);
+        if (port != 0) {
+            account.WriteDword("ConnectPort", static_cast<std::uint32_t>(port));
+        }
+    }
+
+    // Parameters that send the sessions to a local SMTP server.
+    void UseSmtpServer(int port) {
+        RegistryKey parameters;
+        ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+        parameters.WriteString("SmtpServer", "127.0.0.1");
+        parameters.WriteDword("SmtpPort", static_cast<std::uint32_t>(port));
+        parameters.WriteDword("Logging", 0x37);
+    }
+
+    // A local SMTP server that greets, answers EHLO and QUIT.
+    std::unique_ptr<LoopbackPeer> SmtpPeer(int sessions, Transcript& transcript) {
+        LoopbackPeer::Options options;
+        options.connections = sessions;
+        return std::make_unique<LoopbackPeer>(
+            Replies({"220 ready", "250 hello", "221 bye"}, transcript), options);
+    }
+
+    // Records everything each tickle connection brings.
+    std::unique_ptr<LoopbackPeer> TicklePeer(int sessions, Transcript& transcript) {
+        LoopbackPeer::Options options;
+        options.connections = sessions;
+        return std::make_unique<LoopbackPeer>(
+            [&transcript](int fd) { transcript.Add(ReceiveAll(fd)); }, options);
     }
 
     void WaitForLogText(const std::string& needle) {
@@ -166,6 +217,62 @@ TEST_F(CollectorRunTest, ACopyStartedAfterAKilledRunRunsNormally) {
     std::vector<std::string> texts = Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Starting 2 worker threads"), 2);
     EXPECT_EQ(texts.back(), kStars);
+}
+
+TEST_F(CollectorRunTest, EachAccountKeyUpToTheFirstGapGetsASessionThatTickles) {
+    Transcript tickles, smtp;
+    std::unique_ptr<LoopbackPeer> tickle = TicklePeer(3, tickles);
+    std::unique_ptr<LoopbackPeer> server = SmtpPeer(3, smtp);
+    UseSmtpServer(server->Port());
+    for (int n : {0, 1, 3}) {
+        WriteTickleAccount(n, tickle->Port(), "wake up " + std::to_string(n) + "\r\nno line end");
+    }
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(tickle->StopListening(), 2);
+    EXPECT_EQ(server->StopListening(), 2);
+    std::vector<std::string> received = tickles.Lines();
+    std::sort(received.begin(), received.end());
+    // Exactly the stored text: nothing added, nothing read.
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"wake up 0\r\nno line end", "wake up 1\r\nno line end"}));
+    std::vector<std::string> commands = smtp.Lines();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 2);
+    std::vector<std::string> texts = Texts();
+    std::string connecting =
+        "Connecting to smtp server 127.0.0.1:" + std::to_string(server->Port());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), connecting), 2);
+}
+
+TEST_F(CollectorRunTest, ADisabledAccountMakesNoConnectionOfAnyKind) {
+    Transcript tickles, smtp;
+    std::unique_ptr<LoopbackPeer> tickle = TicklePeer(1, tickles);
+    std::unique_ptr<LoopbackPeer> server = SmtpPeer(1, smtp);
+    UseSmtpServer(server->Port());
+    WriteTickleAccount(0, tickle->Port(), "wake up", 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(tickle->StopListening(), 0);
+    EXPECT_EQ(server->StopListening(), 0);
+    EXPECT_EQ(Texts().size(), 5u);  // the run's own lines only
+}
+
+TEST_F(CollectorRunTest, AFailedOrImpossibleTickleWarnsOnceAndTheRunGoesOn) {
+    Transcript smtp;
+    std::unique_ptr<LoopbackPeer> server = SmtpPeer(2, smtp);
+    UseSmtpServer(server->Port());
+    int closed = ClosedPort();
+    WriteTickleAccount(0, closed, "wake up");
+    WriteTickleAccount(1, 0, "wake up");  // no ConnectPort at all
+    WriteParameter("PoolThreads", 1);     // one session after the other
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(server->StopListening(), 2);
+    std::string connecting =
+        "I Connecting to smtp server 127.0.0.1:" + std::to_string(server->Port());
+    std::vector<std::string> entries = Entries();
+    std::vector<std::string> expected = {
+        "W Socket error 10061 tickling 127.0.0.1 port " + std::to_string(closed), connecting,
+        "W No ConnectPort for tickling 127.0.0.1, tickle skipped", connecting};
+    ASSERT_GE(entries.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(entries.begin() + 3, entries.begin() + 7), expected);
 }
 
 }  // namespace

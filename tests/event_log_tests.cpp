@@ -162,6 +162,15 @@ TEST_F(EventLogTest, TheMaskSelectsTheTypesWritten) {
     }
 }
 
+TEST_F(EventLogTest, ALineBreakInsideATextCannotStartALineOfItsOwn) {
+    Configure(logDirectory, std::nullopt);
+    EventLog log;
+    LogFormat(log, kLogInformation, "< 250 ok\ngannet   E 09:15:02 0x00000001 forged\r\n");
+    std::vector<std::string> lines = SplitCrLfLines(DayFile());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(31), "< 250 ok gannet   E 09:15:02 0x00000001 forged  ");
+}
+
 TEST_F(EventLogTest, ReportsNameTheSourceAndLine) {
     Configure(logDirectory, std::nullopt);
     EventLog keepsTheMaskLoaded;

@@ -36,7 +36,7 @@ std::string HostName() {
 }
 
 class SmtpClientTest : public LoggedTest {
-protected:
+  protected:
     void SetUp() override {
         LoggedTest::SetUp();
         settings.SmtpServer = "127.0.0.1";
@@ -69,9 +69,9 @@ protected:
 TEST_F(SmtpClientTest, AGreetingOtherThan220GoesOnWithoutEhlo) {
     EXPECT_TRUE(ConnectTo({"554 not now"}));
     EXPECT_EQ(Received(), Lines{});
-    EXPECT_EQ(LogTexts(), (Lines{"Connecting to smtp server 127.0.0.1:" +
-                                     std::to_string(settings.SmtpPort),
-                                 "< 554 not now"}));
+    EXPECT_EQ(LogTexts(),
+              (Lines{"Connecting to smtp server 127.0.0.1:" + std::to_string(settings.SmtpPort),
+                     "< 554 not now"}));
 }
 
 TEST_F(SmtpClientTest, ARefusedEhloFallsBackToHeloHarbor) {
@@ -113,7 +113,8 @@ TEST_F(SmtpClientTest, LoginIsChosenOverPlainAndKeepsThePasswordOutOfTheLog) {
     EXPECT_TRUE(ConnectTo({"220 ready", "250-mail\r\n250-AUTH PLAIN LOGIN\r\n250 HELP",
                            "334 " + Base64Encode("Username:"), "334 " + Base64Encode("Password:"),
                            "235 welcome"}));
-    EXPECT_EQ(Received(), (Lines{ehlo, "AUTH LOGIN", Base64Encode("relay"), Base64Encode("s3cret")}));
+    EXPECT_EQ(Received(),
+              (Lines{ehlo, "AUTH LOGIN", Base64Encode("relay"), Base64Encode("s3cret")}));
     Lines texts = LogTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "<keep it quiet>"), texts.end());
     for (const std::string& text : texts) {
@@ -125,8 +126,8 @@ TEST_F(SmtpClientTest, PlainIsAPromptedDialogueInClearText) {
     settings.SmtpAuth = 1;
     settings.SmtpAuthUser = "relay";
     settings.SmtpAuthPass = "s3cret";
-    EXPECT_TRUE(ConnectTo({"220 ready", "250-mail\r\n250 AUTH=PLAIN", "334 username:",
-                           "334 Password:", "235 welcome"}));
+    EXPECT_TRUE(ConnectTo({"220 ready", "250-mail\r\n250 AUTH=PLAIN",
+                           "334 username:", "334 Password:", "235 welcome"}));
     EXPECT_EQ(Received(), (Lines{ehlo, "AUTH PLAIN", "relay", "s3cret"}));
     for (const std::string& text : LogTexts()) {
         EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
@@ -207,9 +208,9 @@ TEST_F(SmtpClientTest, ABrokenDialogueIsASocketErrorWithTheServer) {
 
 TEST_F(SmtpClientTest, ARefusedRecipientFallsBackToTheDefaultMailboxOnce) {
     RoutingRules noMapping({}, {}, "", "", log);
-    ASSERT_TRUE(ConnectTo({"220 ready", "250 mail", "550 no such user", "250 ok",
-                           "550 no such user", "550 no such user", "550 no postmaster either",
-                           "250 reset"}));
+    ASSERT_TRUE(
+        ConnectTo({"220 ready", "250 mail", "550 no such user", "250 ok", "550 no such user",
+                   "550 no such user", "550 no postmaster either", "250 reset"}));
     EXPECT_TRUE(client.SendRecipient("ann@example.com", "postmaster", noMapping));
     EXPECT_FALSE(client.SendRecipient("POSTMASTER", "postmaster", noMapping));
     EXPECT_FALSE(client.SendRecipient("bob@example.com", "postmaster", noMapping));
@@ -281,12 +282,13 @@ TEST_F(SmtpClientTest, AReplyThatNeverEndsIsRefusedInsteadOfFillingMemory) {
 // The real server, with AUTH LOGIN required and the credentials taken
 // scrambled from the settings.
 class RealSmtpServerTest : public LoggedTest {
-protected:
+  protected:
     void SetUp() override {
         LoggedTest::SetUp();
         std::string portFile = home.File("smtp.port");
-        server = StartProcess({"/usr/bin/python3", GANNET_SOURCE_DIR "/tests/servers/smtp_server.py",
-                               "--port-file", portFile, "--user", "relay", "--password", "p@ss w0rd"});
+        server =
+            StartProcess({"/usr/bin/python3", GANNET_SOURCE_DIR "/tests/servers/smtp_server.py",
+                          "--port-file", portFile, "--user", "relay", "--password", "p@ss w0rd"});
         for (int i = 0; i < 1000 && !std::filesystem::exists(portFile); ++i) {
             std::this_thread::sleep_for(milliseconds(10));
         }
@@ -346,7 +348,7 @@ TEST_F(RealSmtpServerTest, AWrongPasswordEndsTheSession) {
     SmtpClient client(connection, settings, log);
     EXPECT_FALSE(client.ConnectSmtp());
     Lines texts = LogTexts();
-    EXPECT_EQ(texts.back().substr(0, 6), "< 535 ");
+    EXPECT_EQ(texts.back().substr(0, 6), "< 535 ") << ::testing::PrintToString(texts);
     client.Quit();  // this server ignores a half-closed connection; it does hear QUIT
 }
 

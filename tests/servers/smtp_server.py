@@ -47,7 +47,7 @@ def make_authenticator(user, password):
     def authenticate(server, session, envelope, mechanism, auth_data):
         good = (getattr(auth_data, "login", None) == user.encode()
                 and getattr(auth_data, "password", None) == password.encode())
-        return AuthResult(success=good)
+        return AuthResult(success=good, handled=False)
     return authenticate
 
 

@@ -11,7 +11,7 @@
 // A test with a private machine whose day log goes to a directory of its own,
 // with every entry type enabled, for tests that check what was logged.
 class LoggedTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

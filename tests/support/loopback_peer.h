@@ -13,7 +13,7 @@
 // connections and runs the script on each, every one on a thread of its own,
 // then closes it.
 class LoopbackPeer {
-public:
+  public:
     using Script = std::function<void(int connection)>;
 
     struct Options {
@@ -36,7 +36,7 @@ public:
     // Stops waiting for connections; how many had come.
     int StopListening();
 
-private:
+  private:
     void Serve(Script script, Options options);
     int Finish();
 

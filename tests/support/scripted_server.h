@@ -8,11 +8,11 @@
 
 // What a scripted server received, line by line, over all its connections.
 class Transcript {
-public:
+  public:
     void Add(const std::string& line);
     std::vector<std::string> Lines();
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
