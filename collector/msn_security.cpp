@@ -13,3 +13,7 @@ bool InitSecurityInterface() {
 bool SmtpAuthMsn(WinSocket&, const std::string&, const std::string&, const std::string&) {
     return false;
 }
+
+bool PopAuthMsn(WinSocket&, const std::string&, const std::string&, const std::string&) {
+    return false;
+}

@@ -3,12 +3,16 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <ctime>
 #include <new>
 
+#include "collector/pop_dialogue.h"
+#include "collector/routing_rules.h"
 #include "collector/smtp_client.h"
 #include "common/event_log.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
+#include "platform/install_path.h"
 
 namespace {
 
@@ -44,13 +48,22 @@ void PopSession::Run() {
     }
     LoadGlobalSettings(parameters, global_);
     parameters.Close();
+    const std::string installDirectory = platform::InstallDirectory();
+    const std::string messageIdPath = MessageIdStorePath(installDirectory);
+    stores_.messageIds = LoadMessageIds(messageIdPath, std::time(nullptr));
     if (!LoadAccount(log)) {
         return;
     }
     SmtpClient smtp(smtpSocket_, global_, log);
     if (smtp.ConnectSmtp()) {
+        RoutingRules rules(account_.Routing, account_.Filter, account_.RemoveString,
+                           account_.Mapping, log);
+        PopDialogue dialogue(popSocket_, smtp, smtpSocket_, global_, account_, rules, stores_,
+                             installDirectory, log);
+        dialogue.CollectAccount();
         smtp.Quit();
     }
+    SaveMessageIds(messageIdPath, stores_.messageIds, std::time(nullptr), log);
 }
 
 bool PopSession::LoadAccount(EventLog& log) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/message_pipeline.h"
 #include "collector/session_settings.h"
 #include "collector/win_socket.h"
 #include "collector/work_queue.h"
@@ -31,4 +32,5 @@ class PopSession final : public QueuedSession {
     WinSocket smtpSocket_;
     GlobalSettings global_;
     AccountSettings account_;
+    SessionStores stores_;
 };

@@ -246,7 +246,8 @@ bool SmtpClient::SendRecipient(const std::string& address, const std::string& de
     std::string reply;
     connection_.SendText("RCPT TO:<" + target + ">\r\n");
     LogFormat(log_, kLogSmtpExchange, "> RCPT TO:<%s>", target.c_str());
-    if (ReadSmtpReply(reply) == 250) {
+    lastRefusal_ = ReadSmtpReply(reply);
+    if (lastRefusal_ == 250) {
         return true;
     }
     if (strcasecmp(target.c_str(), defaultMailbox.c_str()) == 0) {
@@ -254,7 +255,8 @@ bool SmtpClient::SendRecipient(const std::string& address, const std::string& de
     }
     connection_.SendText("RCPT TO:<" + defaultMailbox + ">\r\n");
     LogFormat(log_, kLogSmtpExchange, "> RCPT TO:<%s>", defaultMailbox.c_str());
-    return ReadSmtpReply(reply) == 250;
+    lastRefusal_ = ReadSmtpReply(reply);
+    return lastRefusal_ == 250;
 }
 
 void SmtpClient::Quit() {

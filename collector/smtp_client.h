@@ -34,6 +34,10 @@ class SmtpClient {
     bool SendRecipient(const std::string& address, const std::string& defaultMailbox,
                        const RoutingRules& rules);
 
+    // Whether the last refused recipient (after its fallback) was refused
+    // for now only (a 4xx reply), so that a later run may still deliver.
+    bool LastRefusalWasTemporary() const { return lastRefusal_ >= 400 && lastRefusal_ < 500; }
+
     // Ends the dialogue; socket errors are swallowed.
     void Quit();
 
@@ -53,4 +57,5 @@ class SmtpClient {
     EventLog& log_;
     std::chrono::milliseconds retryPause_;
     std::string ehloReply_;
+    int lastRefusal_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "platform/winsock_errors.h"
 
 namespace {
+
+constexpr std::size_t kSendBlock = 64 * 1024;
 
 [[noreturn]] void ThrowLastError() {
     throw platform::WinsockErrorFromErrno(errno);
@@ -70,6 +73,11 @@ void WinSocket::OpenSocket(int type, int protocol) {
     if (socket_ < 0) {
         ThrowLastError();
     }
+    // Every command and every block leaves whole, so nothing is gained by
+    // holding small segments back, and a dialogue would wait for the peer's
+    // delayed acknowledgement at every turn.
+    int one = 1;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 void WinSocket::CloseSocket() noexcept {
@@ -100,6 +108,34 @@ void WinSocket::Connect(const std::string& host, int port) {
 }
 
 std::size_t WinSocket::Send(const char* data, std::size_t length) {
+    if (!outgoing_.empty()) {
+        outgoing_.append(data, length);
+        Flush();
+        return length;
+    }
+    SendAll(data, length);
+    return length;
+}
+
+void WinSocket::Write(std::string_view data) {
+    outgoing_.append(data);
+    if (outgoing_.size() >= kSendBlock) {
+        Flush();
+    }
+}
+
+void WinSocket::Flush() {
+    if (outgoing_.empty()) {
+        return;
+    }
+    std::string pending;
+    pending.swap(outgoing_);  // a failed send drops the block with the connection
+    SendAll(pending.data(), pending.size());
+    pending.clear();
+    outgoing_.swap(pending);  // keeps the capacity for the next block
+}
+
+void WinSocket::SendAll(const char* data, std::size_t length) {
     std::size_t sent = 0;
     while (sent < length) {
         // MSG_NOSIGNAL: a peer that has gone must give an error, not end the process.
@@ -112,7 +148,6 @@ std::size_t WinSocket::Send(const char* data, std::size_t length) {
         }
         sent += static_cast<std::size_t>(count);
     }
-    return length;
 }
 
 WinSocket& WinSocket::SendText(const std::string& text) {
@@ -124,6 +159,7 @@ int WinSocket::Refill() {
     if (!buffer_) {
         throw static_cast<int>(platform::kWsaNoBuffers);
     }
+    Flush();  // the peer may be waiting for what is queued
     ssize_t count;
     do {
         count = recv(socket_, buffer_.get(), kBufferSize, 0);
@@ -169,6 +205,11 @@ void WinSocket::Disconnect() noexcept {
         return;
     }
     connected_ = false;
+    try {
+        Flush();
+    } catch (int) {
+        // The connection is going anyway.
+    }
     if (shutdown(socket_, SHUT_WR) != 0) {
         return;
     }
@@ -181,6 +222,7 @@ void WinSocket::Reset(int type, int protocol) {
     Disconnect();
     read_ = 0;
     end_ = 0;
+    outgoing_.clear();
     if (close(socket_) != 0) {
         socket_ = -1;
         ThrowLastError();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // A blocking IPv4 TCP connection with send and receive time-outs, a 4096-byte
 // receive buffer and line reading. Every failure is thrown as a plain int:
@@ -21,8 +22,15 @@ class WinSocket {
     void SetTimeouts(unsigned receiveTimeoutMs, unsigned sendTimeoutMs);
     // host is a dotted IPv4 address (used as it is) or a name to resolve.
     void Connect(const std::string& host, int port);
+    // Sends whatever Write queued, then the given bytes.
     std::size_t Send(const char* data, std::size_t length);
     WinSocket& SendText(const std::string& text);
+
+    // Queues bytes for sending; they leave in large blocks, at the latest
+    // before the next read or send. Bulk data (a relayed message) goes this
+    // way so that its many small lines do not each cost a system call.
+    void Write(std::string_view data);
+    void Flush();
 
     int GetChar() {
         if (read_ < end_) {
@@ -49,7 +57,10 @@ class WinSocket {
     void OpenSocket(int type, int protocol);
     void CloseSocket() noexcept;
 
+    void SendAll(const char* data, std::size_t length);
+
     std::unique_ptr<char[]> buffer_;
+    std::string outgoing_;
     std::size_t read_ = 0;
     std::size_t end_ = 0;
     int socket_ = -1;

@@ -219,6 +219,10 @@ void EventLog::WriteEntry(unsigned type, const char* text) {
 }
 
 int LogFormat(EventLog& log, unsigned type, const char* format, ...) {
+    // Disabled types (most of the exchange lines) cost no formatting.
+    if ((type & 0xffff & State().mask.load(std::memory_order_relaxed)) == 0) {
+        return 1;
+    }
     char text[kTextBuffer];
     va_list arguments;
     va_start(arguments, format);

@@ -1,35 +1,76 @@
 #!/usr/bin/env bash
-# The main job: builds the collector and runs one collection pass in a
-# throw-away installation (its own settings directory and install folder),
-# then prints the day log it wrote.
+# The main job: builds the collector, starts a private POP3 server (Dovecot)
+# with a shared mailbox and a private SMTP server that stores what it gets per
+# recipient, configures one account in a throw-away installation, runs one
+# collection pass and shows the day log and where each message went.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/setup.sh
 scripts/build.sh build
+source scripts/servers.sh
 
 demo=$(mktemp -d /tmp/gannet-demo-XXXXXX)
 mkdir -p "$demo/install" "$demo/home"
 cp build/collector/gannet "$demo/install/gannet"
 export GANNET_HOME="$demo/home"
+cleanup() { kill "${POP3_PID:-}" "${SMTP_PID:-}" 2>/dev/null || true; }
+trap cleanup EXIT
 
-# One account, so that the pass has something to queue.
-cat >"$GANNET_HOME/machine.reg" <<'REG'
+start_pop3 "$demo/pop3" shared:secret
+start_smtp "$demo/smtp"
+echo "== POP3 server on port $POP3_PORT, SMTP server on port $SMTP_PORT"
+
+mailbox="$demo/pop3/mail/shared"
+for message in scripts/demo/*.eml; do
+    # Mail on the wire ends its lines in CR LF.
+    sed 's/$/\r/' "$message" | drop_message "$mailbox" "$(basename "$message" .eml)"
+done
+echo "== $(ls "$mailbox/new" | wc -l) messages waiting in the shared mailbox"
+
+# The account's user name and password are stored scrambled.
+scramble() {
+    /usr/bin/python3 - "$1" <<'PY'
+import sys
+key = b"QuietMeadowLanternKeys"
+out, i = "", 0
+for byte in sys.argv[1].encode():
+    out += "%02X" % (((byte + key[i]) % 256) ^ key[(i + 1) % len(key)])
+    i = (i + 2) % len(key)
+print(out)
+PY
+}
+
+cat >"$GANNET_HOME/machine.reg" <<REG
 REGEDIT4
 
-[HKEY_LOCAL_MACHINE\Software\Larchmont Software Ltd\Gannet\Parameters]
+[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Parameters]
+"SmtpServer"="127.0.0.1"
+"SmtpPort"=dword:$(printf '%08x' "$SMTP_PORT")
+"SmtpUseDunAddress"=dword:00000000
+"DefaultMailbox"="postmaster@example.com"
 "PoolThreads"=dword:00000002
-"Logging"=dword:00000107
+"Logging"=dword:00000007
 
-[HKEY_LOCAL_MACHINE\Software\Larchmont Software Ltd\Gannet\Collection0]
-"Server"="127.0.0.1:1110"
+[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Collection0]
+"Server"="127.0.0.1:$POP3_PORT"
+"Account"="$(scramble shared)"
+"Password"="$(scramble secret)"
+"LoginMethod"=dword:00000001
+"Filter"=hex(7):21,2a,40,73,70,61,6d,2e,65,78,61,6d,70,6c,65,00,2a,40,65,78,61,6d,70,6c,65,2e,\\
+  63,6f,6d,00,00
+"Routing"=hex(7):58,2d,45,6e,76,65,6c,6f,70,65,2d,54,6f,3a,00,54,6f,2f,43,63,3a,00,00
 REG
 
-echo "== running $demo/install/gannet (GANNET_HOME=$GANNET_HOME)"
+echo "== running $demo/install/gannet"
 "$demo/install/gannet"
-echo "== exit status $?"
 echo "== day log"
 cat "$demo"/install/log/GN*.log
-echo "== settings after the run"
-cat "$GANNET_HOME/machine.reg"
+echo "== delivered, per recipient"
+(cd "$demo/smtp/delivered" && for box in *; do
+    echo "$box:"
+    for file in "$box"/*; do echo "    $(grep -m1 '^Subject:' "$file" | tr -d '\r')"; done
+done)
+echo "== left in the shared mailbox: $(find "$mailbox/new" "$mailbox/cur" -type f | wc -l) messages"
+echo "== Message-Ids remembered: $(wc -l <"$demo/install/msgids.dat")"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+class PopConnection;
+
+// Reads a retrieved message from the POP3 connection: the header as logical
+// lines (a field with its folded continuation lines, TABs in those turned to
+// spaces, line ends kept, "Status: RO" and "Status: Read" dropped), then the
+// body as it came.
+class HeaderReader {
+public:
+    explicit HeaderReader(PopConnection& pop) : pop_(pop) {}
+
+    enum class Result { kLine, kEndOfHeader, kEndOfMessage, kFailed };
+
+    // The next logical header line into line.
+    Result NextHeaderLine(std::string& line);
+
+    // One read of at most 381 body characters into piece, with "\r\n" added
+    // when the read reached the line end. kEndOfMessage comes with the final
+    // ".\r\n" in piece.
+    Result NextBodyPiece(std::string& piece);
+
+private:
+    // One whole line, however many reads it takes, with its "\r\n".
+    bool ReadWholeLine(std::string& line);
+
+    PopConnection& pop_;
+    std::string lookAhead_;
+    bool haveLookAhead_ = false;
+    bool lastPieceComplete_ = true;
+};

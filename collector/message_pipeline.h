@@ -1,0 +1,60 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "collector/routing_rules.h"
+#include "collector/seen_stores.h"
+#include "collector/session_settings.h"
+
+class EventLog;
+class PopConnection;
+class SmtpClient;
+class WinSocket;
+
+// What a session knows about the messages of its mailbox.
+struct SessionStores {
+    SeenTable messageIds;
+    SeenTable uidls;
+    std::vector<std::string> uniqueIds;  // index i is message i + 1
+    std::time_t runStart = 0;
+};
+
+// Takes one message from the POP3 mailbox to the SMTP server: keeps or
+// deletes one collected earlier, or retrieves it, finds its sender and
+// recipients in the header and relays it while reading, then deletes it or
+// records it as left on the server.
+class MessagePipeline {
+public:
+    MessagePipeline(PopConnection& pop, SmtpClient& smtp, WinSocket& smtpSocket,
+                    const GlobalSettings& settings, const RoutingRules& rules,
+                    SessionStores& stores, EventLog& log);
+
+    // False ends the message loop (a lost connection, a refused RSET or
+    // sender); socket errors of the sends and SMTP replies reach the caller.
+    bool ProcessMessage(int position, bool uidlUsable, int leaveDays);
+
+private:
+    struct Header;
+
+    bool CollectMessage(int position, bool uidlUsable, int leaveDays);
+    // "DELE"; false when the connection was lost.
+    bool DeleteMessage(int number, const std::string* uniqueId);
+    void Examine(const std::string& line, Header& header);
+    bool SendEnvelopeSender(const std::string& sender);
+    // False when no recipient was accepted.
+    // False when no recipient was accepted; temporaryRefusal then tells
+    // whether some refusal was for now only.
+    bool SendRecipients(Header& header, bool* temporaryRefusal);
+    bool RelayBody(class HeaderReader& reader, bool skip);
+    std::string DefaultMailbox() const;
+
+    PopConnection& pop_;
+    SmtpClient& smtp_;
+    WinSocket& smtpSocket_;
+    const GlobalSettings& settings_;
+    const RoutingRules& rules_;
+    SessionStores& stores_;
+    EventLog& log_;
+};

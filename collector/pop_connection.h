@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+class EventLog;
+class WinSocket;
+
+// The POP3 side of a session: commands logged and sent, replies and lines
+// read and logged. Reads never throw; sends do (the socket's error number).
+class PopConnection {
+public:
+    // server names the POP3 server in error lines.
+    PopConnection(WinSocket& socket, const std::string& server, EventLog& log);
+
+    // Logs "> logged" and sends command followed by CR LF.
+    void SendCommand(const std::string& command, const std::string& logged);
+    void SendCommand(const std::string& command) { SendCommand(command, command); }
+
+    // One status line into reply (at most 253 characters). True for "+OK";
+    // any other line is logged as an error. lost tells a broken connection.
+    bool ReadPopStatus(std::string& reply, bool& lost);
+
+    // One line of at most size - 1 characters, logged; -1 (logged) when the
+    // connection failed.
+    long ReadPopLine(char* buffer, std::size_t size, bool& complete);
+
+    WinSocket& Socket() { return socket_; }
+
+private:
+    WinSocket& socket_;
+    const std::string& server_;
+    EventLog& log_;
+};

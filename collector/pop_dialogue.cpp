@@ -1,0 +1,238 @@
+#include "collector/pop_dialogue.h"
+
+#include <sys/socket.h>
+
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "collector/msn_security.h"
+#include "collector/pop_connection.h"
+#include "collector/win_socket.h"
+#include "common/event_log.h"
+#include "common/md5.h"
+
+namespace {
+
+constexpr int kDefaultPopPort = 110;
+constexpr int kAttempts = 3;
+constexpr std::size_t kListingLineSize = 78;
+constexpr std::size_t kLongestTimestamp = 255;
+
+enum LoginMethod : std::uint32_t { kUserPass = 0, kApop = 1, kAuthMsn = 2 };
+
+std::string Plural(int count) {
+    return count == 1 ? "" : "s";
+}
+
+}  // namespace
+
+PopDialogue::PopDialogue(WinSocket& popSocket, SmtpClient& smtp, WinSocket& smtpSocket,
+                         const GlobalSettings& global, AccountSettings& account,
+                         const RoutingRules& rules, SessionStores& stores,
+                         const std::string& installDirectory, EventLog& log,
+                         std::chrono::milliseconds retryPause)
+    : popSocket_(popSocket),
+      smtp_(smtp),
+      smtpSocket_(smtpSocket),
+      global_(global),
+      account_(account),
+      rules_(rules),
+      stores_(stores),
+      installDirectory_(installDirectory),
+      log_(log),
+      retryPause_(retryPause),
+      pop_(popSocket, account.Server, log) {}
+
+void PopDialogue::CollectAccount() {
+    int port = kDefaultPopPort;
+    std::size_t colon = account_.Server.find(':');
+    if (colon != std::string::npos) {
+        port = std::atoi(account_.Server.c_str() + colon + 1);
+        account_.Server.erase(colon);  // from here on the server is named by its host alone
+    }
+    const std::string host = account_.Server;
+    LogFormat(log_, kLogInformation, "Connecting to pop server %s:%d, account %s", host.c_str(),
+              port, account_.Account.c_str());
+    std::string greeting;
+    if (!Connect(host, port, greeting)) {
+        return;
+    }
+    try {
+        apopTimestamp_.clear();
+        std::size_t open = greeting.find('<');
+        std::size_t close = open == std::string::npos ? open : greeting.find('>', open);
+        if (close != std::string::npos) {
+            apopTimestamp_ = greeting.substr(open, std::min(close - open + 1, kLongestTimestamp));
+        }
+        RunDialogue();
+    } catch (const std::bad_alloc&) {
+        LogFormat(log_, kLogError, "Out of memory!");
+    }
+    try {
+        popSocket_.Reset(SOCK_STREAM, 0);
+    } catch (int error) {
+        LogFormat(log_, kLogError, "Socket error %d, disconnecting from %s", error,
+                  account_.Server.c_str());
+    }
+}
+
+bool PopDialogue::Connect(const std::string& host, int port, std::string& greeting) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        try {
+            popSocket_.SetTimeouts(global_.PopRxTimeout, global_.PopTxTimeout);
+            popSocket_.Connect(host, port);
+            bool lost = false;
+            return pop_.ReadPopStatus(greeting, lost);
+        } catch (int error) {
+            bool last = attempt == kAttempts - 1;
+            LogFormat(log_, last ? kLogError : kLogWarning,
+                      "Socket error %d connecting to pop server %s, %s", error, host.c_str(),
+                      last ? "aborting" : "retrying");
+        }
+        try {
+            popSocket_.Reset(SOCK_STREAM, 0);
+        } catch (int) {
+            // No fresh socket: the next attempt fails and says so.
+        }
+        std::this_thread::sleep_for(retryPause_);
+    }
+    return false;
+}
+
+void PopDialogue::RunDialogue() {
+    const std::string storePath = UidlStorePath(installDirectory_, account_.Account, account_.Server);
+    stores_.uidls = LoadUidlStore(storePath);
+    try {
+        Survey survey;
+        if (!LogIn() || !SurveyMailbox(survey)) {
+            return;
+        }
+        MessageLoop(survey);
+        pop_.SendCommand("QUIT");
+        std::string reply;
+        bool lost = false;
+        if (pop_.ReadPopStatus(reply, lost)) {
+            // The server has applied this dialogue's deletions: the store
+            // now matches the mailbox.
+            SaveUidlStore(storePath, stores_.uidls, log_);
+        }
+    } catch (int error) {
+        LogFormat(log_, kLogError, "Socket error %d, %s", error, account_.Server.c_str());
+    }
+}
+
+bool PopDialogue::LogIn() {
+    std::string reply;
+    bool lost = false;
+    switch (account_.LoginMethod) {
+        case kUserPass:
+            pop_.SendCommand("USER " + account_.Account);
+            if (!pop_.ReadPopStatus(reply, lost)) {
+                return false;
+            }
+            if (account_.Password.empty()) {
+                return true;
+            }
+            pop_.SendCommand("PASS " + account_.Password, "PASS <keep it quiet>");
+            return pop_.ReadPopStatus(reply, lost);
+        case kApop:
+            if (apopTimestamp_.empty()) {
+                LogFormat(log_, kLogError, "APOP unavailable, no timestamp");
+                return false;
+            }
+            pop_.SendCommand("APOP " + account_.Account + " " +
+                             Md5Hex(apopTimestamp_ + account_.Password));
+            return pop_.ReadPopStatus(reply, lost);
+        case kAuthMsn:
+            return InitSecurityInterface() &&
+                   PopAuthMsn(popSocket_, account_.Account, account_.Password, account_.Server);
+        default:
+            return true;  // no log-in at all
+    }
+}
+
+int PopDialogue::ListUniqueIds() {
+    stores_.uniqueIds.clear();
+    pop_.SendCommand("UIDL");
+    std::string reply;
+    bool lost = false;
+    if (!pop_.ReadPopStatus(reply, lost)) {
+        if (lost) {
+            return -1;
+        }
+        LogFormat(log_, kLogError, "UIDL not supported, leave msgs on server option unavailable");
+        return 0;
+    }
+    char line[kListingLineSize];
+    bool complete = false;
+    for (;;) {
+        long length = pop_.ReadPopLine(line, sizeof line, complete);
+        if (length < 0) {
+            return -1;
+        }
+        std::string text(line, static_cast<std::size_t>(length));
+        if (!text.empty() && text[0] == '.') {
+            return 1;
+        }
+        // The message number is not examined; the rest after the blank is the id.
+        std::size_t blank = text.find_first_of(" \t");
+        std::size_t id = text.find_first_not_of(" \t", blank);
+        if (blank != std::string::npos && id != std::string::npos) {
+            stores_.uniqueIds.push_back(text.substr(id));
+        }
+    }
+}
+
+bool PopDialogue::SurveyMailbox(Survey& survey) {
+    pop_.SendCommand("STAT");
+    std::string reply;
+    bool lost = false;
+    if (!pop_.ReadPopStatus(reply, lost)) {
+        return false;
+    }
+    survey.messageCount = reply.size() > 4 ? std::atoi(reply.c_str() + 4) : 0;
+    int listed = ListUniqueIds();
+    if (listed < 0) {
+        return false;
+    }
+    survey.uidlUsable = listed == 1;
+    if (survey.uidlUsable &&
+        stores_.uniqueIds.size() != static_cast<std::size_t>(survey.messageCount)) {
+        LogFormat(log_, kLogError, "Incomplete UIDL list!");
+        survey.uidlUsable = false;
+    }
+    stores_.runStart = std::time(nullptr);
+    survey.unread = survey.messageCount;
+    survey.expired = 0;
+    if (survey.uidlUsable) {
+        survey.unread = 0;
+        for (const std::string& uniqueId : stores_.uniqueIds) {
+            StoreDecision decision =
+                DecideMessage(stores_.uidls, uniqueId, account_.LeaveDays, stores_.runStart);
+            survey.unread += decision == StoreDecision::kNew ? 1 : 0;
+            // With LeaveDays 0 every position counts: the new ones go once delivered.
+            survey.expired += decision == StoreDecision::kExpired || account_.LeaveDays == 0 ? 1 : 0;
+        }
+    }
+    LogFormat(log_, kLogInformation, "%d unread message%s to collect", survey.unread,
+              Plural(survey.unread).c_str());
+    if (survey.expired != 0 && survey.uidlUsable) {
+        LogFormat(log_, kLogInformation, "%d expired message%s to delete", survey.expired,
+                  Plural(survey.expired).c_str());
+    }
+    return true;
+}
+
+void PopDialogue::MessageLoop(const Survey& survey) {
+    MessagePipeline pipeline(pop_, smtp_, smtpSocket_, global_, rules_, stores_, log_);
+    long remaining = account_.MaxMessages == 0 ? INT_MAX : static_cast<long>(account_.MaxMessages);
+    for (int position = 0; position < survey.messageCount &&
+                           (survey.unread != 0 || survey.expired != 0) && remaining != 0;
+         ++position, --remaining) {
+        if (!pipeline.ProcessMessage(position, survey.uidlUsable, account_.LeaveDays)) {
+            break;
+        }
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "collector/message_pipeline.h"
+#include "collector/pop_connection.h"
+#include "collector/session_settings.h"
+
+class EventLog;
+class RoutingRules;
+class SmtpClient;
+class WinSocket;
+
+// The pause between two connection attempts to the POP3 server.
+inline constexpr std::chrono::milliseconds kPopRetryPause{5000};
+
+// One account's POP3 dialogue: connection with retries, greeting, log-in,
+// survey, every message through the pipeline, QUIT, and the UIDL store saved
+// only once the server has confirmed the QUIT.
+class PopDialogue {
+public:
+    PopDialogue(WinSocket& popSocket, SmtpClient& smtp, WinSocket& smtpSocket,
+                const GlobalSettings& global, AccountSettings& account, const RoutingRules& rules,
+                SessionStores& stores, const std::string& installDirectory, EventLog& log,
+                std::chrono::milliseconds retryPause = kPopRetryPause);
+
+    // Never throws. Cuts the account's Server at its ":" port part.
+    void CollectAccount();
+
+    // 1: listing read; 0: the server refused UIDL; -1: connection lost.
+    int ListUniqueIds();
+
+private:
+    struct Survey {
+        int messageCount = 0;
+        bool uidlUsable = false;
+        int unread = 0;
+        int expired = 0;
+    };
+
+    bool Connect(const std::string& host, int port, std::string& greeting);
+    void RunDialogue();
+    bool LogIn();
+    bool SurveyMailbox(Survey& survey);
+    void MessageLoop(const Survey& survey);
+
+    WinSocket& popSocket_;
+    SmtpClient& smtp_;
+    WinSocket& smtpSocket_;
+    const GlobalSettings& global_;
+    AccountSettings& account_;
+    const RoutingRules& rules_;
+    SessionStores& stores_;
+    std::string installDirectory_;
+    EventLog& log_;
+    std::chrono::milliseconds retryPause_;
+    PopConnection pop_;
+    std::string apopTimestamp_;
+};

@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""A private Dovecot POP3 server for the tests, the demo and the benchmark.
+
+    pop3_server.py --dir DIR --port-file FILE --user NAME:PASSWORD [--user ...]
+
+Writes a configuration under DIR, creates a maildir DIR/mail/NAME for each
+user, starts Dovecot in the foreground on a free loopback port and writes
+that port to FILE once the server accepts connections. Messages are dropped
+into a mailbox by writing files into DIR/mail/NAME/new/ (owned by the dovecot
+user). Stops Dovecot on SIGTERM.
+"""
+import argparse
+import os
+import pwd
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+CONFIG = """\
+base_dir = {dir}/run
+state_dir = {dir}/state
+log_path = {dir}/dovecot.log
+listen = 127.0.0.1
+protocols = pop3
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain apop
+first_valid_uid = 100
+mail_location = maildir:{dir}/mail/%u
+pop3_uidl_format = %08Xu%08Xv
+passdb {{
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u {dir}/passwd
+}}
+userdb {{
+  driver = static
+  args = uid=dovecot gid=dovecot home={dir}/mail/%u
+}}
+service auth {{
+  user = root
+}}
+service pop3-login {{
+  inet_listener pop3 {{
+    port = {port}
+  }}
+}}
+service anvil {{
+  chroot =
+}}
+"""
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for(port, server, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if server.poll() is not None:
+            return False
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as probe:
+                if probe.recv(64).startswith(b"+OK"):
+                    return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--user", action="append", default=[])
+    arguments = parser.parse_args()
+
+    directory = os.path.abspath(arguments.dir)
+    dovecot = pwd.getpwnam("dovecot")
+    os.makedirs(directory + "/mail", exist_ok=True)
+    with open(directory + "/passwd", "w") as passwd:
+        for user in arguments.user:
+            name, password = user.split(":", 1)
+            passwd.write("%s:{PLAIN}%s\n" % (name, password))
+            for sub in ("new", "cur", "tmp"):
+                os.makedirs("%s/mail/%s/%s" % (directory, name, sub), exist_ok=True)
+    for root, folders, files in os.walk(directory + "/mail"):
+        for entry in [root] + [os.path.join(root, f) for f in folders + files]:
+            os.chown(entry, dovecot.pw_uid, dovecot.pw_gid)
+    # The mail processes run as the dovecot user: every directory on the way
+    # to the maildirs must let it through (temporary directories do not).
+    path = directory
+    while path != "/":
+        mode = os.stat(path).st_mode
+        if mode & 0o001 == 0:
+            os.chmod(path, (mode & 0o7777) | 0o011)
+        path = os.path.dirname(path)
+    port = free_port()
+    with open(directory + "/dovecot.conf", "w") as config:
+        config.write(CONFIG.format(dir=directory, port=port))
+
+    server = subprocess.Popen(["dovecot", "-c", directory + "/dovecot.conf", "-F"])
+    signal.signal(signal.SIGTERM, lambda *_: server.terminate())
+    if not wait_for(port, server):
+        server.terminate()
+        sys.exit("dovecot did not start; see %s/dovecot.log" % directory)
+    temporary = arguments.port_file + ".tmp"
+    with open(temporary, "w") as out:
+        out.write("%d\n" % port)
+    os.replace(temporary, arguments.port_file)
+    sys.exit(server.wait())
+
+
+if __name__ == "__main__":
+    main()
