@@ -9,7 +9,7 @@ class PopConnection;
 // spaces, line ends kept, "Status: RO" and "Status: Read" dropped), then the
 // body as it came.
 class HeaderReader {
-public:
+  public:
     explicit HeaderReader(PopConnection& pop) : pop_(pop) {}
 
     enum class Result { kLine, kEndOfHeader, kEndOfMessage, kFailed };
@@ -22,7 +22,7 @@ public:
     // ".\r\n" in piece.
     Result NextBodyPiece(std::string& piece);
 
-private:
+  private:
     // One whole line, however many reads it takes, with its "\r\n".
     bool ReadWholeLine(std::string& line);
 

@@ -49,9 +49,12 @@ bool MessagePipeline::ProcessMessage(int position, bool uidlUsable, int leaveDay
     if (uidlUsable) {
         const std::string& uniqueId = stores_.uniqueIds[static_cast<std::size_t>(position)];
         switch (DecideMessage(stores_.uidls, uniqueId, leaveDays, stores_.runStart)) {
-            case StoreDecision::kKept: return true;
-            case StoreDecision::kExpired: return DeleteMessage(position + 1, &uniqueId);
-            case StoreDecision::kNew: break;
+            case StoreDecision::kKept:
+                return true;
+            case StoreDecision::kExpired:
+                return DeleteMessage(position + 1, &uniqueId);
+            case StoreDecision::kNew:
+                break;
         }
     }
     return CollectMessage(position, uidlUsable, leaveDays);

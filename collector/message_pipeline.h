@@ -26,7 +26,7 @@ struct SessionStores {
 // recipients in the header and relays it while reading, then deletes it or
 // records it as left on the server.
 class MessagePipeline {
-public:
+  public:
     MessagePipeline(PopConnection& pop, SmtpClient& smtp, WinSocket& smtpSocket,
                     const GlobalSettings& settings, const RoutingRules& rules,
                     SessionStores& stores, EventLog& log);
@@ -35,7 +35,7 @@ public:
     // sender); socket errors of the sends and SMTP replies reach the caller.
     bool ProcessMessage(int position, bool uidlUsable, int leaveDays);
 
-private:
+  private:
     struct Header;
 
     bool CollectMessage(int position, bool uidlUsable, int leaveDays);

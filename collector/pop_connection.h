@@ -8,7 +8,7 @@ class WinSocket;
 // The POP3 side of a session: commands logged and sent, replies and lines
 // read and logged. Reads never throw; sends do (the socket's error number).
 class PopConnection {
-public:
+  public:
     // server names the POP3 server in error lines.
     PopConnection(WinSocket& socket, const std::string& server, EventLog& log);
 
@@ -26,7 +26,7 @@ public:
 
     WinSocket& Socket() { return socket_; }
 
-private:
+  private:
     WinSocket& socket_;
     const std::string& server_;
     EventLog& log_;

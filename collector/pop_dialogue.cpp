@@ -102,7 +102,8 @@ bool PopDialogue::Connect(const std::string& host, int port, std::string& greeti
 }
 
 void PopDialogue::RunDialogue() {
-    const std::string storePath = UidlStorePath(installDirectory_, account_.Account, account_.Server);
+    const std::string storePath =
+        UidlStorePath(installDirectory_, account_.Account, account_.Server);
     stores_.uidls = LoadUidlStore(storePath);
     try {
         Survey survey;
@@ -213,7 +214,8 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
                 DecideMessage(stores_.uidls, uniqueId, account_.LeaveDays, stores_.runStart);
             survey.unread += decision == StoreDecision::kNew ? 1 : 0;
             // With LeaveDays 0 every position counts: the new ones go once delivered.
-            survey.expired += decision == StoreDecision::kExpired || account_.LeaveDays == 0 ? 1 : 0;
+            survey.expired +=
+                decision == StoreDecision::kExpired || account_.LeaveDays == 0 ? 1 : 0;
         }
     }
     LogFormat(log_, kLogInformation, "%d unread message%s to collect", survey.unread,

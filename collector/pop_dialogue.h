@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kPopRetryPause{5000};
 // survey, every message through the pipeline, QUIT, and the UIDL store saved
 // only once the server has confirmed the QUIT.
 class PopDialogue {
-public:
+  public:
     PopDialogue(WinSocket& popSocket, SmtpClient& smtp, WinSocket& smtpSocket,
                 const GlobalSettings& global, AccountSettings& account, const RoutingRules& rules,
                 SessionStores& stores, const std::string& installDirectory, EventLog& log,
@@ -31,7 +31,7 @@ public:
     // 1: listing read; 0: the server refused UIDL; -1: connection lost.
     int ListUniqueIds();
 
-private:
+  private:
     struct Survey {
         int messageCount = 0;
         bool uidlUsable = false;

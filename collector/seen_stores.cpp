@@ -1,6 +1,7 @@
 #include "collector/seen_stores.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,13 +50,15 @@ bool LeadingNumber(const std::string& text, std::size_t start, std::uint32_t* nu
 }
 
 // Writes the text to a temporary file beside path and renames it over path,
-// so that a crash leaves either the old file or the new one.
+// so that a crash leaves either the old file or the new one. The temporary
+// name is the writer's own: two sessions of one account may save at once.
 bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp";
-    int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string temporary = path + ".XXXXXX";
+    int file = mkostemp(temporary.data(), O_CLOEXEC);
     if (file < 0) {
         return false;
     }
+    fchmod(file, 0644);
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t count = write(file, text.data() + done, text.size() - done);
@@ -175,9 +178,8 @@ StoreDecision DecideMessage(const SeenTable& uidls, const std::string& uniqueId,
     if (leaveDays == -1) {
         return StoreDecision::kKept;
     }
-    if (leaveDays != 0 &&
-        runStart < static_cast<std::int64_t>(found->second) +
-                       static_cast<std::int64_t>(leaveDays) * kSecondsPerDay) {
+    if (leaveDays != 0 && runStart < static_cast<std::int64_t>(found->second) +
+                                         static_cast<std::int64_t>(leaveDays) * kSecondsPerDay) {
         return StoreDecision::kKept;
     }
     return StoreDecision::kExpired;

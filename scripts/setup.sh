@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs with apt-get whatever the build and the tests need and is missing.
-# Safe to run again: packages already present are left alone.
+# Installs with apt-get whatever the build, the tests and the demo need and is
+# missing, plus any packages named as arguments. Safe to run again: packages
+# already present are left alone. Server packages are installed without
+# starting their system services.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev
-    python3-aiosmtpd
+    python3 python3-aiosmtpd
+    dovecot-pop3d
+    "$@"
 )
 
 missing=()

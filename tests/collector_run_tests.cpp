@@ -12,6 +12,7 @@
 #include "common/registry_paths.h"
 #include "platform/host_description.h"
 #include "tests/support/day_log.h"
+#include "tests/support/fake_mail_servers.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_home.h"
@@ -91,6 +92,11 @@ class CollectorRunTest : public ::testing::Test {
                                  std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
                   0);
         account.WriteDword("Enabled", enabled);
+        if (!popServer) {
+            popServer =
+                std::make_unique<FakePop3>(std::vector<FakePop3::Message>{}, FakePop3::Faults{}, 3);
+        }
+        account.WriteString("Server", "127.0.0.1:" + std::to_string(popServer->Port()));
         account.WriteDword("ConnectEnabled", 1);
         account.WriteString("ConnectServer", "127.0.0.1");
         account.WriteString("ConnectMessage", message);
@@ -133,6 +139,7 @@ class CollectorRunTest : public ::testing::Test {
 
     TempHome home;
     std::string install = home.File("install");
+    std::unique_ptr<FakePop3> popServer;  // an empty mailbox for the accounts that tickle
 };
 
 TEST_F(CollectorRunTest, WithoutAccountsTheRunWritesItsFiveLinesAndItsSettings) {
@@ -252,6 +259,8 @@ TEST_F(CollectorRunTest, ADisabledAccountMakesNoConnectionOfAnyKind) {
     EXPECT_EQ(RunProcess({Install("gannet")}), 0);
     EXPECT_EQ(tickle->StopListening(), 0);
     EXPECT_EQ(server->StopListening(), 0);
+    popServer->Finish();
+    EXPECT_EQ(popServer->Commands(), std::vector<std::string>{});
     EXPECT_EQ(Texts().size(), 5u);  // the run's own lines only
 }
 
@@ -267,12 +276,20 @@ TEST_F(CollectorRunTest, AFailedOrImpossibleTickleWarnsOnceAndTheRunGoesOn) {
     EXPECT_EQ(server->StopListening(), 2);
     std::string connecting =
         "I Connecting to smtp server 127.0.0.1:" + std::to_string(server->Port());
+    std::string pop =
+        "I Connecting to pop server 127.0.0.1:" + std::to_string(popServer->Port()) + ", account ";
     std::vector<std::string> entries = Entries();
     std::vector<std::string> expected = {
-        "W Socket error 10061 tickling 127.0.0.1 port " + std::to_string(closed), connecting,
-        "W No ConnectPort for tickling 127.0.0.1, tickle skipped", connecting};
-    ASSERT_GE(entries.size(), 9u);
-    EXPECT_EQ(std::vector<std::string>(entries.begin() + 3, entries.begin() + 7), expected);
+        "W Socket error 10061 tickling 127.0.0.1 port " + std::to_string(closed),
+        connecting,
+        pop,
+        "I 0 unread messages to collect",
+        "W No ConnectPort for tickling 127.0.0.1, tickle skipped",
+        connecting,
+        pop,
+        "I 0 unread messages to collect"};
+    ASSERT_GE(entries.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(entries.begin() + 3, entries.begin() + 11), expected);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The SMTP client against scripted servers (every error path) and a real
 // server with AUTH LOGIN required (the success path).
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "tests/support/logged_test.h"
-#include "tests/support/process.h"
+#include "tests/support/real_mail_servers.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -285,26 +284,12 @@ class RealSmtpServerTest : public LoggedTest {
   protected:
     void SetUp() override {
         LoggedTest::SetUp();
-        std::string portFile = home.File("smtp.port");
-        server =
-            StartProcess({"/usr/bin/python3", GANNET_SOURCE_DIR "/tests/servers/smtp_server.py",
-                          "--port-file", portFile, "--user", "relay", "--password", "p@ss w0rd"});
-        for (int i = 0; i < 1000 && !std::filesystem::exists(portFile); ++i) {
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        ASSERT_TRUE(std::filesystem::exists(portFile)) << "the SMTP server did not start";
-        port = std::stoi(ReadFile(portFile));
+        server = std::make_unique<SmtpServerProcess>(home.File("smtp"), "relay", "p@ss w0rd");
         Encrypter scrambler(kCredentialKey);
         WriteParameter("SmtpServer", "127.0.0.1");
-        WriteParameter("SmtpPort", static_cast<std::uint32_t>(port));
+        WriteParameter("SmtpPort", static_cast<std::uint32_t>(server->Port()));
         WriteParameter("SmtpAuth", 1u);
         WriteParameter("SmtpAuthUser", scrambler.Encrypt("relay"));
-    }
-
-    void TearDown() override {
-        kill(server, SIGTERM);
-        WaitForProcess(server);
-        LoggedTest::TearDown();
     }
 
     GlobalSettings LoadSettings() {
@@ -317,8 +302,7 @@ class RealSmtpServerTest : public LoggedTest {
         return settings;
     }
 
-    pid_t server = -1;
-    int port = 0;
+    std::unique_ptr<SmtpServerProcess> server;
     EventLog log;
 };
 

@@ -1,0 +1,444 @@
+// One account's POP3 collection against scripted POP3 and SMTP servers: the
+// failure tables and the edge cases that can lose or duplicate mail.
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "collector/pop_dialogue.h"
+#include "collector/routing_rules.h"
+#include "collector/smtp_client.h"
+#include "collector/win_socket.h"
+#include "common/event_log.h"
+#include "common/md5.h"
+#include "tests/support/fake_mail_servers.h"
+#include "tests/support/logged_test.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kShortPause{10};
+
+std::string Mail(const std::string& to, const std::string& subject,
+                 const std::string& body = "Hello.\r\n", const std::string& extra = "") {
+    return "From: Dora <dora@partner.example.org>\r\nTo: " + to + "\r\nSubject: " + subject +
+           "\r\n" + extra + "\r\n" + body;
+}
+
+class CollectionTest : public LoggedTest {
+  protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        install = home.File("install");
+        std::filesystem::create_directory(install);
+        account.Account = "ann";
+        account.Password = "secret";
+        account.Routing = {"X-Envelope-To:", "To/Cc:"};
+        account.Filter = {"*"};
+        global.SmtpServer = "127.0.0.1";
+        global.SmtpUseDunAddress = 0;
+        global.DefaultSender = "fallback@example.com";
+        WriteParameter("DefaultMailbox", std::string("postmaster@example.com"));
+    }
+
+    // One account collected as a session does it, over fresh connections.
+    void Collect(FakePop3& pop, FakeSmtp& smtp) {
+        global.SmtpPort = static_cast<std::uint32_t>(smtp.Port());
+        AccountSettings settings = account;
+        settings.Server = "127.0.0.1:" + std::to_string(pop.Port());
+        WinSocket popSocket(SOCK_STREAM, 0, 5000, 5000);
+        WinSocket smtpSocket(SOCK_STREAM, 0, 5000, 5000);
+        EventLog log;
+        SmtpClient client(smtpSocket, global, log, kShortPause);
+        ASSERT_TRUE(client.ConnectSmtp());
+        RoutingRules rules(settings.Routing, settings.Filter, settings.RemoveString,
+                           settings.Mapping, log);
+        PopDialogue dialogue(popSocket, client, smtpSocket, global, settings, rules, stores,
+                             install, log, kShortPause);
+        dialogue.CollectAccount();
+        client.Quit();
+        smtpSocket.Disconnect();
+        popSocket.Disconnect();
+        pop.Finish();
+        smtp.Finish();
+    }
+
+    std::string StorePath() { return install + "/ann@127.0.0.1.dat"; }
+
+    bool Logged(const std::string& entry) {
+        Lines entries = LogEntries();
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    }
+
+    static Lines Only(const Lines& commands, const std::string& word) {
+        Lines matching;
+        for (const std::string& command : commands) {
+            if (command.compare(0, word.size(), word) == 0) {
+                matching.push_back(command);
+            }
+        }
+        return matching;
+    }
+
+    std::string install;
+    GlobalSettings global;
+    AccountSettings account;
+    SessionStores stores;
+};
+
+TEST_F(CollectionTest, MessagesAreRelayedAsReadAndDeletedAfterAConfirmedQuit) {
+    const std::string folded =
+        "From: Dora <dora@partner.example.org>\r\nTo: ann@example.com,\r\n\tbob@example.com\r\n"
+        "Status: RO\r\nSubject: a\r\n\tfolded\tsubject\r\n\r\n..two dots\r\n" +
+        std::string(1000, 'x') + "\r\nlast line\r\n";
+    FakePop3 pop({{"u1", folded}, {"u2", Mail("carol@example.com", "second")}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(pop.Commands(), (Lines{"USER ann", "PASS secret", "STAT", "UIDL", "RETR 1", "DELE 1",
+                                     "RETR 2", "DELE 2", "QUIT"}));
+    EXPECT_EQ(pop.Mailbox(), Lines{});
+    std::vector<FakeSmtp::Transaction> delivered = smtp.Delivered();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].sender, "dora@partner.example.org");
+    EXPECT_EQ(delivered[0].recipients, (Lines{"ann@example.com", "bob@example.com"}));
+    // The Status line is gone and the continuation TABs are blanks; nothing else changed.
+    EXPECT_EQ(
+        delivered[0].data,
+        "From: Dora <dora@partner.example.org>\r\nTo: ann@example.com,\r\n bob@example.com\r\n"
+        "Subject: a\r\n folded subject\r\n\r\n..two dots\r\n" +
+            std::string(1000, 'x') + "\r\nlast line\r\n");
+    EXPECT_EQ(delivered[1].data, Mail("carol@example.com", "second"));
+    EXPECT_TRUE(Logged("I 2 unread messages to collect"));
+    EXPECT_TRUE(Logged("I Message delivered to ann@example.com, bob@example.com"));
+    EXPECT_TRUE(Logged("* > PASS <keep it quiet>"));
+    EXPECT_FALSE(Logged("* > PASS secret"));
+    EXPECT_TRUE(std::filesystem::exists(StorePath()));
+}
+
+TEST_F(CollectionTest, ApopSendsTheDigestOfTheTimestampAndPassword) {
+    account.LoginMethod = 1;
+    account.Password = "tanstaaf";
+    FakePop3 pop({}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(pop.Commands()[0], "APOP ann c4c9334bac560ecc979e58001b3e22fb");
+    EXPECT_TRUE(Logged("I 0 unread messages to collect"));
+    EXPECT_EQ(pop.Commands().back(), "QUIT");
+}
+
+TEST_F(CollectionTest, OneMessageAndAnEmptyPasswordAndNoLogInAtAll) {
+    account.Password.clear();
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    Lines commands = pop.Commands();
+    EXPECT_EQ(Lines(commands.begin(), commands.begin() + 2), (Lines{"USER ann", "STAT"}));
+    EXPECT_TRUE(Logged("I 1 unread message to collect"));
+
+    account.LoginMethod = 7;
+    FakePop3 other({}, {});
+    FakeSmtp otherSmtp({});
+    Collect(other, otherSmtp);
+    EXPECT_EQ(other.Commands()[0], "STAT");
+}
+
+struct RefusalCase {
+    std::string name;
+    std::string refused;  // command word
+    std::string logged;
+    bool quitSent;
+};
+
+TEST_F(CollectionTest, RefusalsOfTheDialogueEndItWithoutQuitOrStore) {
+    const std::vector<RefusalCase> cases = {
+        {"greeting", "", "E Pop response -ERR busy", false},
+        {"USER", "USER", "E Pop response -ERR no", false},
+        {"PASS", "PASS", "E Pop response -ERR no", false},
+        {"STAT", "STAT", "E Pop response -ERR no", false},
+        {"QUIT", "QUIT", "E Pop response -ERR no", true},
+    };
+    for (const RefusalCase& test : cases) {
+        FakePop3::Faults faults;
+        if (test.refused.empty()) {
+            faults.greeting = "-ERR busy";
+        } else {
+            faults.refuse[test.refused] = "-ERR no";
+        }
+        std::filesystem::remove(StorePath());
+        FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, faults);
+        FakeSmtp smtp({});
+        Collect(pop, smtp);
+        Lines commands = pop.Commands();
+        EXPECT_EQ(!Only(commands, "QUIT").empty(), test.quitSent) << test.name;
+        EXPECT_FALSE(std::filesystem::exists(StorePath())) << test.name;
+        EXPECT_EQ(pop.Mailbox().size(), 1u) << test.name;  // nothing deleted
+        EXPECT_TRUE(Logged(test.logged)) << test.name;
+    }
+}
+
+TEST_F(CollectionTest, ApopWithoutATimestampIsRefusedBeforeAnyCommand) {
+    account.LoginMethod = 1;
+    FakePop3::Faults faults;
+    faults.greeting = "+OK no stamp here";
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, faults);
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(pop.Commands(), Lines{});
+    EXPECT_TRUE(Logged("E APOP unavailable, no timestamp"));
+}
+
+TEST_F(CollectionTest, AnIncompleteOrRefusedListingMeansCollectAndDeleteEverything) {
+    account.LeaveDays = 5;
+    WriteFile(StorePath(), "u1 100\r\n");
+    for (bool refuse : {false, true}) {
+        FakePop3::Faults faults;
+        if (refuse) {
+            faults.refuse["UIDL"] = "-ERR not here";
+        } else {
+            faults.omitUidlLines = 1;
+        }
+        FakePop3 pop(
+            {{"u1", Mail("ann@example.com", "one")}, {"u2", Mail("ann@example.com", "two")}},
+            faults);
+        FakeSmtp smtp({});
+        Collect(pop, smtp);
+        EXPECT_EQ(smtp.Delivered().size(), 2u);
+        EXPECT_EQ(pop.Mailbox(), Lines{});
+        EXPECT_EQ(ReadFile(StorePath()), "u1 100\r\n");  // loaded and written back unchanged
+    }
+    EXPECT_TRUE(Logged("E Incomplete UIDL list!"));
+    EXPECT_TRUE(Logged("E UIDL not supported, leave msgs on server option unavailable"));
+}
+
+struct LeaveCase {
+    int leaveDays;
+    std::uint32_t storedDaysAgo;
+    bool retrieved;
+    bool deleted;
+};
+
+TEST_F(CollectionTest, LeaveDaysDecidesWhatIsKeptAndWhatExpires) {
+    const std::vector<LeaveCase> cases = {
+        {5, 3, false, false}, {2, 3, false, true}, {-1, 300, false, false},
+        {0, 3, false, true},  {3, 3, false, true},
+    };
+    for (const LeaveCase& test : cases) {
+        account.LeaveDays = test.leaveDays;
+        std::uint32_t stored =
+            static_cast<std::uint32_t>(std::time(nullptr)) - test.storedDaysAgo * 86400;
+        WriteFile(StorePath(), "old " + std::to_string(stored) + "\r\n");
+        FakePop3 pop({{"old", Mail("ann@example.com", "collected before")}}, {});
+        FakeSmtp smtp({});
+        Collect(pop, smtp);
+        Lines commands = pop.Commands();
+        EXPECT_EQ(!Only(commands, "RETR").empty(), test.retrieved) << test.leaveDays;
+        EXPECT_EQ(!Only(commands, "DELE").empty(), test.deleted) << test.leaveDays;
+        std::string store = ReadFile(StorePath());
+        EXPECT_EQ(store.find("old ") != std::string::npos, !test.deleted) << test.leaveDays;
+    }
+}
+
+TEST_F(CollectionTest, NewMessagesLeftOnTheServerAreRecordedNotDeleted) {
+    account.LeaveDays = 1;
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(Only(pop.Commands(), "DELE"), Lines{});
+    EXPECT_EQ(ReadFile(StorePath()).substr(0, 3), "u1 ");
+    FakePop3 again({{"u1", Mail("ann@example.com", "one")}}, {});
+    FakeSmtp smtpAgain({});
+    Collect(again, smtpAgain);
+    EXPECT_EQ(Only(again.Commands(), "RETR"), Lines{});  // not collected twice
+}
+
+TEST_F(CollectionTest, MaxMessagesCountsEveryPositionVisited) {
+    account.LeaveDays = -1;
+    account.MaxMessages = 2;
+    std::vector<FakePop3::Message> mailbox;
+    std::string store;
+    for (int i = 1; i <= 10; ++i) {
+        mailbox.push_back({"u" + std::to_string(i), Mail("ann@example.com", "n")});
+    }
+    for (int i = 1; i <= 3; ++i) {
+        store += "u" + std::to_string(i) + " 100\r\n";
+    }
+    WriteFile(StorePath(), store);
+    FakePop3 pop(mailbox, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(Only(pop.Commands(), "RETR"), Lines{});
+    EXPECT_TRUE(Logged("I 7 unread messages to collect"));
+}
+
+TEST_F(CollectionTest, AMessageEndingInsideItsHeaderIsRelayedWithTheEmptyLine) {
+    FakePop3 pop({{"u1", "From: dora@partner.example.org\r\nTo: ann@example.com\r\n"}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    ASSERT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_EQ(smtp.Delivered()[0].data,
+              "From: dora@partner.example.org\r\nTo: ann@example.com\r\n\r\n");
+}
+
+TEST_F(CollectionTest, AKnownMessageIdStopsOnlyToCcRouting) {
+    stores.messageIds["<dup@partner.example.org>"] = static_cast<std::uint32_t>(std::time(nullptr));
+    std::string id = "Message-Id: <dup@partner.example.org>\r\n";
+    FakePop3 pop({{"u1", Mail("ann@example.com", "via To", "Hi.\r\n", id)},
+                  {"u2", "X-Envelope-To: bob@example.com\r\n" +
+                             Mail("ann@example.com", "via envelope", "Hi.\r\n", id)}},
+                 {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    std::vector<FakeSmtp::Transaction> delivered = smtp.Delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].recipients, Lines{"bob@example.com"});
+    EXPECT_EQ(Only(pop.Commands(), "DELE"), (Lines{"DELE 1", "DELE 2"}));  // the copy is handled
+    EXPECT_TRUE(Logged("I Message <dup@partner.example.org> already processed, skipping"));
+}
+
+struct SmtpRefusalCase {
+    std::string name;
+    FakeSmtp::Replies replies;
+    bool deleted;      // the refused message
+    bool nextDeleted;  // the message after it, which the server treats the same or takes
+    std::string logged;
+};
+
+TEST_F(CollectionTest, WhatTheSmtpServerRefusesDecidesWhatIsDeleted) {
+    auto refuseAnn = [](const std::string& code) {
+        FakeSmtp::Replies replies;
+        replies.rcpt = [code](const std::string& address) {
+            return address == "ann@example.com" || address == "postmaster@example.com"
+                       ? code
+                       : std::string("250 ok");
+        };
+        return replies;
+    };
+    FakeSmtp::Replies dataRefused;
+    dataRefused.data = "554 no data";
+    FakeSmtp::Replies finalRefused;
+    finalRefused.endOfData = "451 try later";
+    const std::vector<SmtpRefusalCase> cases = {
+        {"DATA refused", dataRefused, false, false, ""},
+        {"final reply 451", finalRefused, false, false, ""},
+        {"recipients refused for good", refuseAnn("550 no such user"), true, true, ""},
+        {"recipients refused for now", refuseAnn("450 mailbox busy"), false, true,
+         "E Recipients of message 1 refused for now, left on the server"},
+    };
+    for (const SmtpRefusalCase& test : cases) {
+        FakePop3 pop(
+            {{"u1", Mail("ann@example.com", "first")}, {"u2", Mail("bob@example.com", "next")}},
+            {});
+        FakeSmtp smtp(test.replies);
+        Collect(pop, smtp);
+        Lines deletes = Only(pop.Commands(), "DELE");
+        EXPECT_EQ(std::count(deletes.begin(), deletes.end(), "DELE 1") == 1, test.deleted)
+            << test.name;
+        EXPECT_EQ(std::count(deletes.begin(), deletes.end(), "DELE 2") == 1, test.nextDeleted)
+            << test.name;
+        if (!test.logged.empty()) {
+            EXPECT_TRUE(Logged(test.logged)) << test.name;
+        }
+    }
+}
+
+TEST_F(CollectionTest, RefusedSendersAndResetEndTheLoop) {
+    FakeSmtp::Replies mailRefused;
+    mailRefused.mail = "553 bad sender";
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}, {"u2", Mail("ann@example.com", "two")}},
+                 {});
+    FakeSmtp smtp(mailRefused);
+    Collect(pop, smtp);
+    EXPECT_EQ(Only(smtp.Commands(), "MAIL"), (Lines{"MAIL FROM: <dora@partner.example.org>",
+                                                    "MAIL FROM: <fallback@example.com>"}));
+    EXPECT_EQ(Only(pop.Commands(), "RETR"), Lines{"RETR 1"});
+    EXPECT_EQ(pop.Mailbox().size(), 2u);
+    EXPECT_TRUE(Logged("I dbg: MAIL FROM failed, exiting"));
+}
+
+TEST_F(CollectionTest, ARefusedRetrOrDeleIsPassedOver) {
+    FakePop3::Faults faults;
+    faults.refuse["DELE"] = "-ERR cannot";
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, faults);
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_TRUE(Logged("E DELE 1 failed"));
+    EXPECT_TRUE(Logged("I Message delivered to ann@example.com"));
+
+    FakePop3::Faults retr;
+    retr.refuse["RETR"] = "-ERR gone";
+    FakePop3 other({{"u1", Mail("ann@example.com", "one")}, {"u2", Mail("ann@example.com", "two")}},
+                   retr);
+    FakeSmtp otherSmtp({});
+    Collect(other, otherSmtp);
+    EXPECT_EQ(Only(other.Commands(), "RETR"), (Lines{"RETR 1", "RETR 2"}));
+    EXPECT_EQ(other.Mailbox().size(), 2u);
+}
+
+TEST_F(CollectionTest, ThreeRefusedConnectionsSendNothing) {
+    FakeSmtp smtp({});
+    global.SmtpPort = static_cast<std::uint32_t>(smtp.Port());
+    AccountSettings settings = account;
+    settings.Server = "127.0.0.1:" + std::to_string(ClosedPort());
+    WinSocket popSocket(SOCK_STREAM, 0, 5000, 5000);
+    WinSocket smtpSocket(SOCK_STREAM, 0, 5000, 5000);
+    EventLog log;
+    SmtpClient client(smtpSocket, global, log, kShortPause);
+    ASSERT_TRUE(client.ConnectSmtp());
+    RoutingRules rules({}, {}, "", "", log);
+    PopDialogue dialogue(popSocket, client, smtpSocket, global, settings, rules, stores, install,
+                         log, kShortPause);
+    dialogue.CollectAccount();
+    Lines entries = LogEntries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string& e) {
+                                return e.find("connecting to pop server 127.0.0.1, retrying") !=
+                                       std::string::npos;
+                            }),
+              2);
+    EXPECT_NE(entries.back().find("connecting to pop server 127.0.0.1, aborting"),
+              std::string::npos);
+    EXPECT_EQ(entries.back()[0], 'E');
+    client.Quit();
+}
+
+// A dialogue that breaks off deletes nothing and leaves the store as it was;
+// the next run delivers the message.
+TEST_F(CollectionTest, ABrokenConnectionLosesNothing) {
+    account.LeaveDays = 1;
+    const std::string store = "seen 100\r\n";
+    const std::vector<FakePop3::Message> mailbox = {
+        {"seen", Mail("ann@example.com", "kept")},
+        {"u1", Mail("ann@example.com", "first")},
+        {"u2", Mail("bob@example.com", "second", std::string(5000, 'b') + "\r\n")}};
+    for (const char* fault : {"POP3 in RETR", "SMTP in DATA"}) {
+        WriteFile(StorePath(), store);
+        FakePop3::Faults faults;
+        FakeSmtp::Replies replies;
+        if (std::string(fault) == "POP3 in RETR") {
+            faults.dropInRetrOf = 3;
+            faults.dropAfterBytes = 200;
+        } else {
+            replies.dropInDataAfterBytes = 2000;
+        }
+        FakePop3 broken(mailbox, faults);
+        FakeSmtp smtp(replies);
+        Collect(broken, smtp);
+        EXPECT_EQ(broken.Mailbox().size(), 3u) << fault;
+        EXPECT_EQ(ReadFile(StorePath()), store) << fault;
+
+        FakePop3 again(mailbox, {});
+        FakeSmtp smtpAgain({});
+        Collect(again, smtpAgain);
+        std::vector<FakeSmtp::Transaction> delivered = smtpAgain.Delivered();
+        bool secondDelivered = std::any_of(delivered.begin(), delivered.end(), [](const auto& t) {
+            return t.recipients == Lines{"bob@example.com"};
+        });
+        EXPECT_TRUE(secondDelivered) << fault;
+    }
+}
+
+}  // namespace

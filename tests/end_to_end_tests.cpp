@@ -1,0 +1,166 @@
+// The real collector between a real POP3 server (Dovecot) and a real SMTP
+// server (aiosmtpd).
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "common/encrypter.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+#include "tests/support/process.h"
+#include "tests/support/real_mail_servers.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class EndToEndTest : public ::testing::Test {
+  protected:
+    void StartServers(const Lines& users) {
+        pop = std::make_unique<Pop3ServerProcess>(home.File("pop3"), users);
+        smtp = std::make_unique<SmtpServerProcess>(home.File("smtp"));
+        fs::create_directory(install);
+        fs::copy_file(GANNET_BINARY, install + "/gannet");
+        RegistryKey parameters;
+        ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+        parameters.WriteString("SmtpServer", "127.0.0.1");
+        parameters.WriteDword("SmtpPort", static_cast<std::uint32_t>(smtp->Port()));
+        parameters.WriteDword("SmtpUseDunAddress", 0);
+        parameters.WriteString("DefaultMailbox", "postmaster@example.com");
+    }
+
+    void AddAccount(int n, const std::string& user, const std::string& password,
+                    std::uint32_t loginMethod = 0, std::uint32_t leaveDays = 0) {
+        Encrypter scrambler(kCredentialKey);
+        RegistryKey account;
+        ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
+                                 std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
+                  0);
+        account.WriteString("Server", "127.0.0.1:" + std::to_string(pop->Port()));
+        account.WriteString("Account", scrambler.Encrypt(user));
+        account.WriteString("Password", scrambler.Encrypt(password));
+        account.WriteDword("LoginMethod", loginMethod);
+        account.WriteDword("LeaveDays", leaveDays);
+        account.WriteStringList("Filter", {"*"});
+        account.WriteStringList("Routing", {"To/Cc:"});
+    }
+
+    int Run() { return RunProcess({install + "/gannet"}); }
+
+    std::string DayLog() {
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(install + "/log")) {
+            text += ReadFile(entry.path().string());
+        }
+        return text;
+    }
+
+    TempHome home;
+    std::string install = home.File("install");
+    std::unique_ptr<Pop3ServerProcess> pop;
+    std::unique_ptr<SmtpServerProcess> smtp;
+};
+
+std::string Message(const std::string& subject, const std::string& extraHeader = "",
+                    const std::string& body = "Hello.\r\n") {
+    return "From: Dora <dora@partner.example.org>\r\nTo: ann@example.com\r\nSubject: " + subject +
+           "\r\nMessage-Id: <" + subject + "@partner.example.org>\r\n" + extraHeader + "\r\n" +
+           body;
+}
+
+// The longest line this SMTP server takes is 998 characters, as RFC 5321 has it.
+TEST_F(EndToEndTest, UserPassAndApopCollectEveryMessageByteForByte) {
+    StartServers({"ann:secret"});
+    const std::string body =
+        ".starts with a dot\r\n..two dots\r\n" + std::string(998, 'L') + "\r\n8-bit \xe9\xe8\r\n";
+    std::multiset<std::string> expected;
+    for (std::uint32_t method : {0u, 1u}) {
+        std::string tricky = "tricky" + std::to_string(method);
+        std::string plain = "plain" + std::to_string(method);
+        pop->Drop("ann", plain, Message(plain));
+        pop->Drop("ann", tricky,
+                  Message(tricky, "Status: RO\r\nX-Folded: one\r\n\ttwo\tthree\r\n", body));
+        expected.insert(Message(plain));
+        expected.insert(Message(tricky, "X-Folded: one\r\n two three\r\n", body));
+        AddAccount(0, "ann", "secret", method);
+        ASSERT_EQ(Run(), 0);
+        EXPECT_EQ(pop->Count("ann"), 0) << "deleted after delivery, login method " << method;
+    }
+    Lines delivered = smtp->Delivered("ann@example.com");
+    EXPECT_EQ(std::multiset<std::string>(delivered.begin(), delivered.end()), expected);
+    std::string log = DayLog();
+    EXPECT_EQ(log.find(" E "), std::string::npos) << log;
+}
+
+TEST_F(EndToEndTest, MessagesLeftOnTheServerAreNotCollectedTwice) {
+    StartServers({"ann:secret"});
+    for (int i = 0; i < 3; ++i) {
+        pop->Drop("ann", "m" + std::to_string(i), Message("left" + std::to_string(i)));
+    }
+    AddAccount(0, "ann", "secret", 0, 1);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(smtp->Delivered("ann@example.com").size(), 3u);
+    EXPECT_EQ(pop->Count("ann"), 3);
+    Lines store;
+    std::string text = ReadFile(install + "/ann@127.0.0.1.dat");
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        store.push_back(text.substr(start, end - start));
+    }
+    ASSERT_EQ(store.size(), 3u);
+    for (const std::string& line : store) {
+        EXPECT_EQ(line.find(' '), 16u) << line;  // Dovecot's 16-digit ids, then the time
+    }
+    std::string log = DayLog();
+    EXPECT_NE(log.find("0 unread messages to collect"), std::string::npos);
+    std::string ids = ReadFile(install + "/msgids.dat");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(ids.find(" <left" + std::to_string(i) + "@partner.example.org>\r\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(EndToEndTest, SessionsSavingTheMessageIdStoreAtOnceLoseNoEntry) {
+    constexpr int kAccounts = 6;
+    constexpr int kMessages = 5;
+    Lines users;
+    for (int n = 0; n < kAccounts; ++n) {
+        users.push_back("user" + std::to_string(n) + ":pw");
+    }
+    StartServers(users);
+    {
+        RegistryKey parameters;
+        ASSERT_EQ(parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+        parameters.WriteDword("PoolThreads", 4);
+    }
+    std::set<std::string> expected;
+    for (int n = 0; n < kAccounts; ++n) {
+        std::string user = "user" + std::to_string(n);
+        AddAccount(n, user, "pw");
+        for (int i = 0; i < kMessages; ++i) {
+            std::string subject = user + "-" + std::to_string(i);
+            pop->Drop(user, subject, Message(subject));
+            expected.insert("<" + subject + "@partner.example.org>");
+        }
+    }
+    ASSERT_EQ(Run(), 0);
+    std::set<std::string> stored;
+    std::string text = ReadFile(install + "/msgids.dat");
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        std::string line = text.substr(start, end - start);
+        std::size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        ASSERT_EQ(line.find_first_not_of("0123456789"), blank) << line;
+        stored.insert(line.substr(blank + 1));
+    }
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(smtp->Delivered("ann@example.com").size(),
+              static_cast<std::size_t>(kAccounts * kMessages));
+}
+
+}  // namespace

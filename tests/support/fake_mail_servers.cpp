@@ -1,0 +1,192 @@
+#include "tests/support/fake_mail_servers.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace {
+
+std::string Word(const std::string& command) {
+    std::string word = command.substr(0, command.find(' '));
+    for (char& c : word) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return word;
+}
+
+// The message as a POP3 server sends it after "+OK": dot-stuffed, ending in ".".
+std::string Stuffed(const std::string& content) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find("\r\n", start);
+        std::size_t next = end == std::string::npos ? content.size() : end + 2;
+        if (content[start] == '.') {
+            out += '.';
+        }
+        out += content.substr(start, next - start);
+        start = next;
+    }
+    if (!out.empty() && out.compare(out.size() - 2, 2, "\r\n") != 0) {
+        out += "\r\n";
+    }
+    return out + ".\r\n";
+}
+
+}  // namespace
+
+FakePop3::FakePop3(std::vector<Message> mailbox, Faults faults, int connections)
+    : mailbox_(std::move(mailbox)), faults_(std::move(faults)) {
+    LoopbackPeer::Options options;
+    options.connections = connections;
+    peer_ = std::make_unique<LoopbackPeer>([this](int fd) { Serve(fd); }, options);
+}
+
+std::vector<std::string> FakePop3::Commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+std::vector<std::string> FakePop3::Mailbox() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> ids;
+    for (const Message& message : mailbox_) {
+        ids.push_back(message.uniqueId);
+    }
+    return ids;
+}
+
+void FakePop3::Serve(int fd) {
+    SendAll(fd, faults_.greeting + "\r\n");
+    std::set<std::size_t> deleted;
+    while (std::optional<std::string> line = ReceiveLine(fd)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        commands_.push_back(*line);
+        std::string word = Word(*line);
+        auto refused = faults_.refuse.find(word);
+        if (refused != faults_.refuse.end()) {
+            SendAll(fd, refused->second + "\r\n");
+            continue;
+        }
+        int number = std::atoi(line->c_str() + std::min(line->size(), word.size()));
+        bool valid = number >= 1 && static_cast<std::size_t>(number) <= mailbox_.size();
+        std::size_t index = static_cast<std::size_t>(number - 1);
+        if (word == "STAT") {
+            SendAll(fd, "+OK " + std::to_string(mailbox_.size()) + " 1000\r\n");
+        } else if (word == "UIDL") {
+            std::string listing = "+OK\r\n";
+            std::size_t listed =
+                mailbox_.size() -
+                std::min<std::size_t>(mailbox_.size(),
+                                      static_cast<std::size_t>(faults_.omitUidlLines));
+            for (std::size_t i = 0; i < listed; ++i) {
+                listing += std::to_string(i + 1) + " " + mailbox_[i].uniqueId + "\r\n";
+            }
+            SendAll(fd, listing + ".\r\n");
+        } else if (word == "RETR" && valid) {
+            std::string data = Stuffed(mailbox_[index].content);
+            if (number == faults_.dropInRetrOf) {
+                SendAll(fd, "+OK\r\n" + data.substr(0, faults_.dropAfterBytes));
+                return;  // the connection drops in the middle of the message
+            }
+            SendAll(fd, "+OK message follows\r\n" + data);
+        } else if (word == "DELE" && valid) {
+            deleted.insert(index);
+            SendAll(fd, "+OK deleted\r\n");
+        } else if (word == "QUIT") {
+            std::vector<Message> kept;
+            for (std::size_t i = 0; i < mailbox_.size(); ++i) {
+                if (deleted.count(i) == 0) {
+                    kept.push_back(mailbox_[i]);
+                }
+            }
+            mailbox_ = std::move(kept);
+            SendAll(fd, "+OK bye\r\n");
+            return;
+        } else if (word == "USER" || word == "PASS" || word == "APOP" || word == "NOOP") {
+            SendAll(fd, "+OK\r\n");
+        } else {
+            SendAll(fd, "-ERR what\r\n");
+        }
+    }
+}
+
+FakeSmtp::FakeSmtp(Replies replies, int connections) : replies_(std::move(replies)) {
+    if (!replies_.rcpt) {
+        replies_.rcpt = [](const std::string&) { return std::string("250 ok"); };
+    }
+    LoopbackPeer::Options options;
+    options.connections = connections;
+    peer_ = std::make_unique<LoopbackPeer>([this](int fd) { Serve(fd); }, options);
+}
+
+std::vector<std::string> FakeSmtp::Commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+std::vector<FakeSmtp::Transaction> FakeSmtp::Delivered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return delivered_;
+}
+
+void FakeSmtp::Serve(int fd) {
+    SendAll(fd, "220 fake SMTP ready\r\n");
+    Transaction current;
+    while (std::optional<std::string> line = ReceiveLine(fd)) {
+        std::string word = Word(*line);
+        std::string reply;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            commands_.push_back(*line);
+        }
+        if (word == "EHLO" || word == "HELO") {
+            reply = "250 fake";
+        } else if (word == "RSET") {
+            current = Transaction{};
+            reply = replies_.rset;
+        } else if (word == "MAIL") {
+            current.sender = line->substr(line->find('<') + 1);
+            current.sender.pop_back();
+            reply = replies_.mail;
+        } else if (word == "RCPT") {
+            std::string address = line->substr(line->find('<') + 1);
+            address.pop_back();
+            reply = replies_.rcpt(address);
+            if (reply.compare(0, 3, "250") == 0) {
+                current.recipients.push_back(address);
+            }
+        } else if (word == "DATA") {
+            SendAll(fd, replies_.data + "\r\n");
+            if (replies_.data.compare(0, 3, "354") != 0) {
+                continue;
+            }
+            std::size_t received = 0;
+            while (std::optional<std::string> data = ReceiveLine(fd)) {
+                if (*data == ".") {
+                    break;
+                }
+                received += data->size() + 2;
+                if (replies_.dropInDataAfterBytes != 0 &&
+                    received >= replies_.dropInDataAfterBytes) {
+                    return;  // the connection drops in the middle of the message
+                }
+                current.data +=
+                    (!data->empty() && (*data)[0] == '.' ? data->substr(1) : *data) + "\r\n";
+            }
+            reply = replies_.endOfData;
+            if (reply.compare(0, 3, "250") == 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                delivered_.push_back(current);
+            }
+        } else if (word == "QUIT") {
+            SendAll(fd, "221 bye\r\n");
+            return;
+        } else {
+            reply = "502 unknown";
+        }
+        SendAll(fd, reply + "\r\n");
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/loopback_peer.h"
+
+// A scripted POP3 server holding a mailbox, for the error paths that a real
+// server will not produce on demand. It serves one connection at a time (up
+// to `connections`), applies DELE only on QUIT like a real server, and
+// records every command it received.
+class FakePop3 {
+  public:
+    struct Message {
+        std::string uniqueId;
+        std::string content;  // as stored, CR LF line ends, without dot-stuffing
+    };
+
+    struct Faults {
+        std::string greeting = "+OK fake POP3 ready <1896.697170952@dbc.mtview.ca.us>";
+        std::map<std::string, std::string> refuse;  // command word -> reply instead of +OK
+        int omitUidlLines = 0;                      // listing lines left out at the end
+        int dropInRetrOf = 0;                       // message number; 0: none
+        std::size_t dropAfterBytes = 0;             // of that message's data
+    };
+
+    FakePop3(std::vector<Message> mailbox, Faults faults, int connections = 1);
+
+    int Port() const { return peer_->Port(); }
+    std::vector<std::string> Commands();
+    std::vector<std::string> Mailbox();  // unique ids still there
+    // Waits for the connections to end.
+    void Finish() { peer_->StopListening(); }
+
+  private:
+    void Serve(int connection);
+
+    std::mutex mutex_;
+    std::vector<Message> mailbox_;
+    Faults faults_;
+    std::vector<std::string> commands_;
+    std::unique_ptr<LoopbackPeer> peer_;
+};
+
+// A scripted SMTP server that records each transaction. Replies to RCPT TO
+// and to the end of data can be chosen per address or message.
+class FakeSmtp {
+  public:
+    struct Transaction {
+        std::string sender;
+        std::vector<std::string> recipients;
+        std::string data;  // as received, dot-stuffing undone
+    };
+
+    struct Replies {
+        std::function<std::string(const std::string& address)> rcpt;  // default "250 ok"
+        std::string data = "354 go ahead";
+        std::string endOfData = "250 queued";
+        std::string mail = "250 ok";
+        std::string rset = "250 ok";
+        std::size_t dropInDataAfterBytes = 0;  // 0: never
+    };
+
+    explicit FakeSmtp(Replies replies, int connections = 1);
+
+    int Port() const { return peer_->Port(); }
+    std::vector<std::string> Commands();
+    // The transactions that got past the end of data with a 250.
+    std::vector<Transaction> Delivered();
+    void Finish() { peer_->StopListening(); }
+
+  private:
+    void Serve(int connection);
+
+    std::mutex mutex_;
+    Replies replies_;
+    std::vector<std::string> commands_;
+    std::vector<Transaction> delivered_;
+    std::unique_ptr<LoopbackPeer> peer_;
+};

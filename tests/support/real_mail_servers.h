@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The real servers of the end-to-end tests, each a process of its own in a
+// directory of the test's, stopped when the object goes.
+
+// Dovecot serving POP3 for the given "name:password" users.
+class Pop3ServerProcess {
+  public:
+    Pop3ServerProcess(const std::string& directory, const std::vector<std::string>& users);
+    ~Pop3ServerProcess();
+    Pop3ServerProcess(const Pop3ServerProcess&) = delete;
+    Pop3ServerProcess& operator=(const Pop3ServerProcess&) = delete;
+
+    int Port() const { return port_; }
+    // Puts a message (CR LF line ends) into the user's mailbox.
+    void Drop(const std::string& user, const std::string& name, const std::string& content);
+    // How many messages the user's mailbox holds.
+    int Count(const std::string& user) const;
+
+  private:
+    std::string directory_;
+    pid_t process_ = -1;
+    int port_ = 0;
+};
+
+// aiosmtpd storing every message per recipient; with a user, AUTH is required.
+class SmtpServerProcess {
+  public:
+    explicit SmtpServerProcess(const std::string& directory, const std::string& user = "",
+                               const std::string& password = "");
+    ~SmtpServerProcess();
+    SmtpServerProcess(const SmtpServerProcess&) = delete;
+    SmtpServerProcess& operator=(const SmtpServerProcess&) = delete;
+
+    int Port() const { return port_; }
+    // The messages delivered to a recipient, in the order they came.
+    std::vector<std::string> Delivered(const std::string& recipient) const;
+
+  private:
+    std::string directory_;
+    pid_t process_ = -1;
+    int port_ = 0;
+};
