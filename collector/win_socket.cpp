@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -180,9 +181,24 @@ std::size_t WinSocket::ReadLine(char* buffer, std::size_t size, bool& complete,
     complete = false;
     const std::size_t limit = size - 1;
     const std::size_t terminatorLength = std::strlen(terminator);
+    const char first = terminator[0];
     std::size_t stored = 0;
     std::size_t matched = 0;
     while (stored < limit) {
+        // While nothing of the terminator is matched, every byte up to the
+        // next one that could start it is simply stored: copy them in bulk.
+        if (matched == 0 && read_ < end_) {
+            std::size_t window = std::min(end_ - read_, limit - stored);
+            const char* start = buffer_.get() + read_;
+            const void* found = std::memchr(start, first, window);
+            std::size_t plain = found != nullptr ? static_cast<const char*>(found) - start : window;
+            std::memcpy(buffer + stored, start, plain);
+            stored += plain;
+            read_ += plain;
+            if (stored == limit) {
+                break;
+            }
+        }
         int byte = GetChar();
         if (byte == static_cast<unsigned char>(terminator[matched])) {
             if (matched + 1 == terminatorLength) {
@@ -192,7 +208,7 @@ std::size_t WinSocket::ReadLine(char* buffer, std::size_t size, bool& complete,
             }
             ++matched;
         } else {
-            matched = byte == static_cast<unsigned char>(terminator[0]) ? 1 : 0;
+            matched = byte == static_cast<unsigned char>(first) ? 1 : 0;
         }
         buffer[stored++] = static_cast<char>(byte);
     }

@@ -159,9 +159,11 @@ TEST_F(CollectionTest, RefusalsOfTheDialogueEndItWithoutQuitOrStore) {
         {"USER", "USER", "E Pop response -ERR no", false},
         {"PASS", "PASS", "E Pop response -ERR no", false},
         {"STAT", "STAT", "E Pop response -ERR no", false},
+        {"APOP", "APOP", "E Pop response -ERR no", false},
         {"QUIT", "QUIT", "E Pop response -ERR no", true},
     };
     for (const RefusalCase& test : cases) {
+        account.LoginMethod = test.refused == "APOP" ? 1 : 0;
         FakePop3::Faults faults;
         if (test.refused.empty()) {
             faults.greeting = "-ERR busy";
@@ -357,6 +359,48 @@ TEST_F(CollectionTest, RefusedSendersAndResetEndTheLoop) {
     EXPECT_EQ(Only(pop.Commands(), "RETR"), Lines{"RETR 1"});
     EXPECT_EQ(pop.Mailbox().size(), 2u);
     EXPECT_TRUE(Logged("I dbg: MAIL FROM failed, exiting"));
+}
+
+TEST_F(CollectionTest, ARefusedResetEndsTheLoopWithTheMessageLeft) {
+    FakeSmtp::Replies resetRefused;
+    resetRefused.rset = "421 closing";
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}, {"u2", Mail("ann@example.com", "two")}},
+                 {});
+    FakeSmtp smtp(resetRefused);
+    Collect(pop, smtp);
+    EXPECT_EQ(Only(pop.Commands(), "RETR"), Lines{"RETR 1"});
+    EXPECT_EQ(Only(smtp.Commands(), "MAIL"), Lines{});
+    EXPECT_EQ(pop.Mailbox().size(), 2u);
+}
+
+struct SenderCase {
+    std::string header;
+    std::string sender;
+};
+
+TEST_F(CollectionTest, TheSenderIsAValidFromElseAValidReplyToElseTheDefault) {
+    const std::vector<SenderCase> cases = {
+        {"From: a@x.example\r\nReply-To: r@x.example\r\n", "a@x.example"},
+        {"From: not-an-address\r\nReply-To: r@x.example\r\n", "r@x.example"},
+        {"From: not-an-address\r\n", ""},
+        {"Reply-To: r@x.example\r\n", "r@x.example"},
+        {"Subject: no sender at all\r\n", "fallback@example.com"},
+        {"From: a@x.example\r\nFrom: b@x.example\r\n", "b@x.example"},
+    };
+    std::vector<FakePop3::Message> mailbox;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        mailbox.push_back(
+            {"u" + std::to_string(i), cases[i].header + "To: ann@example.com\r\n\r\nHi.\r\n"});
+    }
+    FakePop3 pop(mailbox, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    Lines senders = Only(smtp.Commands(), "MAIL");
+    ASSERT_EQ(senders.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(senders[i], "MAIL FROM: <" + cases[i].sender + ">") << cases[i].header;
+    }
+    EXPECT_TRUE(Logged("I not-an-address not valid 'From' address"));
 }
 
 TEST_F(CollectionTest, ARefusedRetrOrDeleIsPassedOver) {

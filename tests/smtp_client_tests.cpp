@@ -198,9 +198,13 @@ TEST_F(SmtpClientTest, ThreeRefusalsEndTheSession) {
 }
 
 TEST_F(SmtpClientTest, ABrokenDialogueIsASocketErrorWithTheServer) {
-    peer = std::make_unique<LoopbackPeer>([](int fd) { SendAll(fd, "220 ready\r\n"); });
+    // The server hangs up instead of answering EHLO.
+    peer = std::make_unique<LoopbackPeer>([](int fd) {
+        SendAll(fd, "220 ready\r\n");
+        ReceiveLine(fd);
+    });
     settings.SmtpPort = static_cast<std::uint32_t>(peer->Port());
-    EXPECT_FALSE(client.ConnectSmtp());  // the server hung up after its greeting
+    EXPECT_FALSE(client.ConnectSmtp());
     Lines entries = LogEntries();
     EXPECT_EQ(entries.back(), "W Socket error 10057 communicating with smtp server 127.0.0.1");
 }

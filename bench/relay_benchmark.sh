@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Relays one mailbox from a private Dovecot to a fast SMTP sink with gannet
+# and with fetchmail configured for the same job (all messages, delete after
+# delivery, same SMTP port), and measures the limit: a bare client that only
+# RETRs every message, plus a bare client that only sends them to the sink.
+# Prints wall time, messages per second and peak resident memory of each, and
+# the ratios.
+#
+#   bench/relay_benchmark.sh [COUNT]      (default 2000 messages plus one of 100 MB)
+#
+# The sink is bench/fast_sink.py, which reads message data in large blocks;
+# SINK=smtp-sink uses Postfix's smtp-sink instead, which takes data line by
+# line and is then what every relay waits for.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+count=${1:-2000}
+
+scripts/setup.sh fetchmail postfix time
+scripts/build.sh build
+source scripts/servers.sh
+
+work=$(mktemp -d /tmp/gannet-bench-XXXXXX)
+cleanup() {
+    kill "${POP3_PID:-}" "${SINK_PID:-}" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== making the mailbox"
+/usr/bin/python3 bench/make_mailbox.py "$work/template" "$count"
+messages=$((count + 1))
+
+start_pop3 "$work/pop3" bench:secret
+maildir="$work/pop3/mail/bench"
+if [[ ${SINK:-fast} == smtp-sink ]]; then
+    sink_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    smtp-sink -u postfix "127.0.0.1:$sink_port" 1000 &
+    SINK_PID=$!
+    sleep 0.5
+else
+    /usr/bin/python3 bench/fast_sink.py "$work/sink.port" &
+    SINK_PID=$!
+    wait_for_file "$work/sink.port"
+    sink_port=$(cat "$work/sink.port")
+fi
+
+fill_mailbox() {
+    rm -rf "$maildir"
+    mkdir -p "$maildir/cur" "$maildir/tmp"
+    cp -r "$work/template" "$maildir/new"
+    chown -R dovecot:dovecot "$maildir"
+}
+
+# measure NAME COMMAND...: one timed run; prints seconds and peak KB.
+measure() {
+    local name=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$work/$name.time" "$@" >"$work/$name.out" 2>&1 ||
+        { echo "$name failed:"; cat "$work/$name.out"; exit 1; }
+    read -r seconds peak <"$work/$name.time"
+    printf '%-10s %8.2f s %9.1f msg/s %8.1f MB peak\n' "$name" "$seconds" \
+        "$(echo "$messages / $seconds" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
+    eval "${name}_seconds=$seconds"
+}
+
+# gannet in a throw-away installation
+mkdir -p "$work/install" "$work/home"
+cp build/collector/gannet "$work/install/"
+export GANNET_HOME="$work/home"
+scrambled() {
+    /usr/bin/python3 - "$1" <<'PY'
+import sys
+key = b"QuietMeadowLanternKeys"
+out, i = "", 0
+for byte in sys.argv[1].encode():
+    out += "%02X" % (((byte + key[i]) % 256) ^ key[(i + 1) % len(key)])
+    i = (i + 2) % len(key)
+print(out)
+PY
+}
+cat >"$GANNET_HOME/machine.reg" <<REG
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Parameters]
+"SmtpServer"="127.0.0.1"
+"SmtpPort"=dword:$(printf '%08x' "$sink_port")
+"SmtpUseDunAddress"=dword:00000000
+"PoolThreads"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Collection0]
+"Server"="127.0.0.1:$POP3_PORT"
+"Account"="$(scrambled bench)"
+"Password"="$(scrambled secret)"
+"Filter"=hex(7):2a,00,00
+"Routing"=hex(7):54,6f,2f,43,63,3a,00,00
+REG
+
+# fetchmail for the same job
+cat >"$work/fetchmailrc" <<RC
+set no syslog
+poll 127.0.0.1 service $POP3_PORT protocol pop3 user "bench" password "secret" is "root" here
+    options fetchall nokeep no rewrite sslproto '' smtphost 127.0.0.1/$sink_port
+RC
+chmod 600 "$work/fetchmailrc"
+
+echo "== $messages messages, $(du -sm "$work/template" | cut -f1) MB, on this machine:"
+fill_mailbox
+measure bare_retr /usr/bin/python3 bench/bare_client.py retr "$POP3_PORT" bench secret
+measure bare_send /usr/bin/python3 bench/bare_client.py send "$sink_port" "$work/template"
+fill_mailbox
+rm -f "$work/install/msgids.dat"
+measure gannet "$work/install/gannet"
+[[ $(find "$maildir" -type f -name '*.eml*' | wc -l) -eq 0 ]] || echo "gannet left messages behind"
+fill_mailbox
+measure fetchmail env HOME="$work" fetchmail -f "$work/fetchmailrc" --nodetach
+limit=$(echo "$bare_retr_seconds + $bare_send_seconds" | bc -l)
+printf 'limit      %8.2f s (bare RETR plus bare send)\n' "$limit"
+printf 'gannet / fetchmail  %.3f   (fetchmail is %.1f times slower)\n' \
+    "$(echo "$gannet_seconds / $fetchmail_seconds" | bc -l)" \
+    "$(echo "$fetchmail_seconds / $gannet_seconds" | bc -l)"
+printf 'gannet / limit      %.2f\n' "$(echo "$gannet_seconds / $limit" | bc -l)"
