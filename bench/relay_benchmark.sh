@@ -68,17 +68,6 @@ measure() {
 mkdir -p "$work/install" "$work/home"
 cp build/collector/gannet "$work/install/"
 export GANNET_HOME="$work/home"
-scrambled() {
-    /usr/bin/python3 - "$1" <<'PY'
-import sys
-key = b"QuietMeadowLanternKeys"
-out, i = "", 0
-for byte in sys.argv[1].encode():
-    out += "%02X" % (((byte + key[i]) % 256) ^ key[(i + 1) % len(key)])
-    i = (i + 2) % len(key)
-print(out)
-PY
-}
 cat >"$GANNET_HOME/machine.reg" <<REG
 REGEDIT4
 
@@ -90,8 +79,8 @@ REGEDIT4
 
 [HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Collection0]
 "Server"="127.0.0.1:$POP3_PORT"
-"Account"="$(scrambled bench)"
-"Password"="$(scrambled secret)"
+"Account"="$(scramble bench)"
+"Password"="$(scramble secret)"
 "Filter"=hex(7):2a,00,00
 "Routing"=hex(7):54,6f,2f,43,63,3a,00,00
 REG

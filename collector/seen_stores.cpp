@@ -76,6 +76,25 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     return true;
 }
 
+// The entries of msgids.dat younger than three days at now; at most 159
+// characters of a line are read, and 127 of its Message-Id.
+SeenTable ReadMessageIds(const std::string& path, std::time_t now) {
+    SeenTable table;
+    const std::int64_t cutoff = static_cast<std::int64_t>(now) - kMessageIdAgeLimit;
+    ForEachLine(path, [&](const std::string& whole) {
+        std::string line = whole.substr(0, kLongestMessageIdLine);
+        std::uint32_t time = 0;
+        std::size_t end = 0;
+        if (!LeadingNumber(line, 0, &time, &end) || end + 1 >= line.size()) {
+            return;  // no number, or no Message-Id after it
+        }
+        if (static_cast<std::int32_t>(time) > cutoff) {
+            table[line.substr(end + 1, kLongestMessageId)] = time;
+        }
+    });
+    return table;
+}
+
 void ReportUnwritable(const std::string& path, EventLog& log) {
     LogFormat(log, kLogError, "Unable to create %s", path.c_str());
 }
@@ -100,37 +119,14 @@ std::string UidlStorePath(const std::string& installDirectory, const std::string
 
 SeenTable LoadMessageIds(const std::string& path, std::time_t now) {
     std::lock_guard<std::mutex> lock(gMessageIdFileMutex);
-    SeenTable table;
-    const std::int64_t cutoff = static_cast<std::int64_t>(now) - kMessageIdAgeLimit;
-    ForEachLine(path, [&](const std::string& whole) {
-        std::string line = whole.substr(0, kLongestMessageIdLine);
-        std::uint32_t time = 0;
-        std::size_t end = 0;
-        if (!LeadingNumber(line, 0, &time, &end) || end + 1 >= line.size()) {
-            return;  // no number, or no Message-Id after it
-        }
-        if (static_cast<std::int32_t>(time) > cutoff) {
-            table[line.substr(end + 1, kLongestMessageId)] = time;
-        }
-    });
-    return table;
+    return ReadMessageIds(path, now);
 }
 
 void SaveMessageIds(const std::string& path, const SeenTable& table, std::time_t now,
                     EventLog& log) {
     std::lock_guard<std::mutex> lock(gMessageIdFileMutex);
     // Sessions overlap: keep what the others saved since this one loaded.
-    SeenTable merged;
-    const std::int64_t cutoff = static_cast<std::int64_t>(now) - kMessageIdAgeLimit;
-    ForEachLine(path, [&](const std::string& whole) {
-        std::string line = whole.substr(0, kLongestMessageIdLine);
-        std::uint32_t time = 0;
-        std::size_t end = 0;
-        if (LeadingNumber(line, 0, &time, &end) && end + 1 < line.size() &&
-            static_cast<std::int32_t>(time) > cutoff) {
-            merged[line.substr(end + 1, kLongestMessageId)] = time;
-        }
-    });
+    SeenTable merged = ReadMessageIds(path, now);
     for (const auto& [messageId, time] : table) {
         merged[messageId] = time;
     }

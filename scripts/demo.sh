@@ -29,18 +29,6 @@ for message in scripts/demo/*.eml; do
 done
 echo "== $(ls "$mailbox/new" | wc -l) messages waiting in the shared mailbox"
 
-# The account's user name and password are stored scrambled.
-scramble() {
-    /usr/bin/python3 - "$1" <<'PY'
-import sys
-key = b"QuietMeadowLanternKeys"
-out, i = "", 0
-for byte in sys.argv[1].encode():
-    out += "%02X" % (((byte + key[i]) % 256) ^ key[(i + 1) % len(key)])
-    i = (i + 2) % len(key)
-print(out)
-PY
-}
 
 cat >"$GANNET_HOME/machine.reg" <<REG
 REGEDIT4

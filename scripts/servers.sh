@@ -1,6 +1,6 @@
-# Helpers to start the private POP3 and SMTP servers of the demo and the
-# benchmark; sourced, not run. Each server writes its port to a file once it
-# accepts connections.
+# Helpers of the demo and the benchmark, sourced, not run: the private POP3
+# and SMTP servers (each writes its port to a file once it accepts
+# connections), and the scrambling of stored credentials.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 wait_for_file() {
@@ -41,4 +41,17 @@ start_smtp() {
 drop_message() {
     cat >"$1/new/$2"
     chown dovecot:dovecot "$1/new/$2"
+}
+
+# scramble TEXT: the form in which the settings store user names and passwords
+scramble() {
+    /usr/bin/python3 - "$1" <<'PY'
+import sys
+key = b"QuietMeadowLanternKeys"
+out, i = "", 0
+for byte in sys.argv[1].encode():
+    out += "%02X" % (((byte + key[i]) % 256) ^ key[(i + 1) % len(key)])
+    i = (i + 2) % len(key)
+print(out)
+PY
 }
