@@ -37,20 +37,46 @@ std::string FileNameFor(const std::string& name) {
     return file + ".lock";
 }
 
+// The object's lock file, open; -1 when it cannot be made.
+int OpenObject(const std::string& name) {
+    std::string path = ObjectsDirectory() + "/" + FileNameFor(name);
+    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectFileMode);
+    if (descriptor >= 0) {
+        fchmod(descriptor, kObjectFileMode);
+    }
+    return descriptor;
+}
+
 }  // namespace
 
 NamedObject::Outcome NamedObject::Create(const std::string& name,
                                          std::unique_ptr<NamedObject>* held) {
-    std::string path = ObjectsDirectory() + "/" + FileNameFor(name);
-    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectFileMode);
+    int descriptor = OpenObject(name);
     if (descriptor < 0) {
         return Outcome::kFailed;
     }
-    fchmod(descriptor, kObjectFileMode);
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         bool busy = errno == EWOULDBLOCK;
         close(descriptor);
         return busy ? Outcome::kAlreadyExists : Outcome::kFailed;
+    }
+    held->reset(new NamedObject(descriptor));
+    return Outcome::kCreated;
+}
+
+NamedObject::Outcome NamedObject::Acquire(const std::string& name,
+                                          std::unique_ptr<NamedObject>* held) {
+    int descriptor = OpenObject(name);
+    if (descriptor < 0) {
+        return Outcome::kFailed;
+    }
+    while (flock(descriptor, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int error = errno;
+            close(descriptor);
+            errno = error;
+            return Outcome::kFailed;
+        }
     }
     held->reset(new NamedObject(descriptor));
     return Outcome::kCreated;

@@ -17,6 +17,11 @@ class NamedObject {
     // cannot be made, in which case nothing is held.
     static Outcome Create(const std::string& name, std::unique_ptr<NamedObject>* held);
 
+    // The object as a named mutex: waits until no other holder has it, then
+    // holds it until destruction. kFailed (with errno set) when the lock file
+    // cannot be made.
+    static Outcome Acquire(const std::string& name, std::unique_ptr<NamedObject>* held);
+
     ~NamedObject();
     NamedObject(const NamedObject&) = delete;
     NamedObject& operator=(const NamedObject&) = delete;

@@ -182,6 +182,17 @@ TEST_F(CollectionTest, RefusalsOfTheDialogueEndItWithoutQuitOrStore) {
     }
 }
 
+// No provider with an MSN package ships with the suite.
+TEST_F(CollectionTest, AnMsnAccountWithoutAProviderIsNotCollected) {
+    account.LoginMethod = 2;
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(pop.Commands(), Lines{});
+    EXPECT_EQ(pop.Mailbox().size(), 1u);
+    EXPECT_TRUE(Logged("E Unable to load sercurity/secur32.dll, error 2"));
+}
+
 TEST_F(CollectionTest, ApopWithoutATimestampIsRefusedBeforeAnyCommand) {
     account.LoginMethod = 1;
     FakePop3::Faults faults;

@@ -133,12 +133,14 @@ TEST_F(SmtpClientTest, PlainIsAPromptedDialogueInClearText) {
     }
 }
 
-TEST_F(SmtpClientTest, MsnAnywhereInTheReplyIsChosenAndFailsWithoutThePackage) {
+// No provider lies beside the test program, as none ships with the suite.
+TEST_F(SmtpClientTest, MsnAnywhereInTheReplyIsChosenAndFailsWithoutAProvider) {
     settings.SmtpAuth = 1;
     EXPECT_FALSE(ConnectTo({"220 ready", "250-mail\r\n250-AUTH LOGIN PLAIN\r\n250 X-MSN-SUPPORT"}));
     EXPECT_EQ(Received(), Lines{ehlo});
     Lines entries = LogEntries();
-    EXPECT_NE(std::find(entries.begin(), entries.end(), "E MSN Security package not installed"),
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        "E Unable to load sercurity/secur32.dll, error 2"),
               entries.end());
 }
 

@@ -1,0 +1,171 @@
+// The MSN log-in with the toy provider against scripted POP3 and SMTP servers.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "collector/msn_security.h"
+#include "collector/msn_security_testing.h"
+#include "collector/win_socket.h"
+#include "common/base64.h"
+#include "tests/helpers/toy_security_proof.h"
+#include "tests/support/logged_test.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kChallenge = "CHALLENGE 4f1c";
+
+// What the client must answer to kChallenge as user ann with password secret.
+std::string Response(const std::string& password = "secret") {
+    return Base64Encode("RESPONSE ann " + ToySecurityProof("4f1c", password));
+}
+
+class MsnTest : public LoggedTest {
+protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        unsetenv("TOY_SECURITY_PACKAGES");
+        unsetenv("TOY_SECURITY_MAX_TOKEN");
+        SetSecurityProviderForTesting(GANNET_TOY_PROVIDER);
+    }
+
+    void TearDown() override {
+        SetSecurityProviderForTesting("");
+        LoggedTest::TearDown();
+    }
+
+    // A server that checks the response itself, as a real one would.
+    LoopbackPeer::Script CheckingPop3(const std::string& expected) {
+        return [this, expected](int fd) {
+            for (const std::string& reply : {std::string("+ "), "+ " + Base64Encode(kChallenge)}) {
+                std::optional<std::string> line = ReceiveLine(fd);
+                if (!line) {
+                    return;
+                }
+                transcript.Add(*line);
+                SendAll(fd, reply + "\r\n");
+            }
+            std::optional<std::string> response = ReceiveLine(fd);
+            transcript.Add(response.value_or("<closed>"));
+            SendAll(fd, response == expected ? "+OK welcome\r\n" : "-ERR wrong\r\n");
+        };
+    }
+
+    bool PopLogIn(LoopbackPeer::Script script, const std::string& user = "ann") {
+        LoopbackPeer server(std::move(script));
+        WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
+        connection.Connect("127.0.0.1", server.Port());
+        bool accepted = InitSecurityInterface() &&
+                        PopAuthMsn(connection, user, "secret", "pop.example.com");
+        connection.Disconnect();
+        server.Accepted();
+        return accepted;
+    }
+
+    bool Logged(const std::string& entry) {
+        Lines entries = LogEntries();
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    }
+
+    Transcript transcript;
+};
+
+TEST_F(MsnTest, APop3LogInTakesThreeExchanges) {
+    EXPECT_TRUE(PopLogIn(CheckingPop3(Response())));
+    EXPECT_EQ(transcript.Lines(),
+              (Lines{"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response()}));
+    EXPECT_TRUE(Logged("* > AUTH MSN"));
+}
+
+TEST_F(MsnTest, AWrongProofIsRefusedByTheServer) {
+    EXPECT_FALSE(PopLogIn(CheckingPop3(Response("other password"))));
+}
+
+TEST_F(MsnTest, AnErrAnswerToAuthMsnEndsAfterOneExchange) {
+    EXPECT_FALSE(PopLogIn(Replies({"-ERR no such mechanism"}, transcript)));
+    EXPECT_EQ(transcript.Lines(), Lines{"AUTH MSN"});  // no token was made or sent
+}
+
+TEST_F(MsnTest, SmtpIgnoresTheTextOfTheFirst334) {
+    LoopbackPeer server(Replies({"334 " + Base64Encode("CHALLENGE ignored"),
+                                 "334 " + Base64Encode(kChallenge), "235 welcome"},
+                                transcript));
+    WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
+    connection.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(InitSecurityInterface());
+    EXPECT_TRUE(SmtpAuthMsn(connection, "ann", "secret", "mail.example.com"));
+    connection.Disconnect();
+    server.Accepted();
+    EXPECT_EQ(transcript.Lines(),
+              (Lines{"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response()}));
+}
+
+TEST_F(MsnTest, AContextErrorEndsTheLogIn) {
+    EXPECT_FALSE(PopLogIn(CheckingPop3(Response()), "fail"));
+    EXPECT_TRUE(Logged("E InitializeSecurityContext failed, error 80090308"));
+}
+
+TEST_F(MsnTest, TokensThatDoNotFitAreRefusedWithoutOverflow) {
+    // A challenge longer than the package's tokens (256 bytes).
+    LoopbackPeer server(Replies({"+ ", "+ " + Base64Encode(std::string(300, 'C'))}, transcript));
+    WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
+    connection.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(InitSecurityInterface());
+    EXPECT_FALSE(PopAuthMsn(connection, "ann", "secret", "pop.example.com"));
+    EXPECT_TRUE(Logged("E MSN challenge of 300 bytes exceeds the package's 256"));
+    connection.Disconnect();
+    server.Accepted();
+
+    // A token whose Base64 form is longer than a line may be.
+    setenv("TOY_SECURITY_MAX_TOKEN", "1024", 1);
+    Transcript big;
+    LoopbackPeer other(Replies({"+ "}, big));
+    WinSocket second(SOCK_STREAM, 0, 5000, 5000);
+    second.Connect("127.0.0.1", other.Port());
+    EXPECT_FALSE(PopAuthMsn(second, "big", "secret", "pop.example.com"));
+    EXPECT_TRUE(Logged("E MSN token of 1368 characters does not fit a line"));
+    second.Disconnect();
+    other.Accepted();
+    EXPECT_EQ(big.Lines(), Lines{"AUTH MSN"});
+}
+
+TEST_F(MsnTest, SessionsArrivingTogetherLoadTheProviderOnce) {
+    std::vector<std::thread> sessions;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < 8; ++i) {
+        sessions.emplace_back([&ready] { ready += InitSecurityInterface() ? 1 : 0; });
+    }
+    for (std::thread& session : sessions) {
+        session.join();
+    }
+    EXPECT_EQ(ready.load(), 8);
+    void* provider = dlopen(GANNET_TOY_PROVIDER, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(provider, nullptr);
+    auto calls = reinterpret_cast<int (*)()>(dlsym(provider, "ToySecurityInterfaceCalls"));
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(calls(), 1);
+    dlclose(provider);
+}
+
+TEST_F(MsnTest, AMissingProviderOrPackageFailsAndTheNextCallTriesAgain) {
+    SetSecurityProviderForTesting("/nonexistent/libgannet_security.so");
+    EXPECT_FALSE(InitSecurityInterface());
+    EXPECT_TRUE(Logged("E Unable to load sercurity/secur32.dll, error 2"));
+
+
+    SetSecurityProviderForTesting(GANNET_TOY_PROVIDER);
+    setenv("TOY_SECURITY_PACKAGES", "NTLM,Kerberos", 1);
+    EXPECT_FALSE(InitSecurityInterface());
+    EXPECT_TRUE(Logged("E MSN Security package not installed"));
+
+    unsetenv("TOY_SECURITY_PACKAGES");
+    EXPECT_TRUE(InitSecurityInterface());
+}
+
+}  // namespace
