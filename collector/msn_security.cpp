@@ -1,7 +1,6 @@
 #include "collector/msn_security.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 #include <strings.h>
 
 #include <cctype>
@@ -17,6 +16,7 @@
 #include "platform/install_path.h"
 #include "platform/named_object.h"
 #include "platform/security_provider.h"
+#include "platform/shared_library.h"
 
 namespace {
 
@@ -52,22 +52,11 @@ void Unload() {
     gProvider = Provider{};
 }
 
-// The system error behind a failed dlopen, which does not always leave it
-// in errno: a file that exists but cannot be loaded counts as ENOEXEC.
-int LoadError(const std::string& path) {
-    if (errno != 0) {
-        return errno;
-    }
-    return access(path.c_str(), R_OK) == 0 ? ENOEXEC : errno;
-}
-
 bool Load(EventLog& log) {
-    const std::string path = ProviderPath();
-    errno = 0;
-    gProvider.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int error = 0;
+    gProvider.library = platform::LoadSharedLibrary(ProviderPath(), &error);
     if (gProvider.library == nullptr) {
-        LogFormat(log, kLogError, "Unable to load sercurity/secur32.dll, error %d",
-                  LoadError(path));
+        LogFormat(log, kLogError, "Unable to load sercurity/secur32.dll, error %d", error);
         return false;
     }
     auto entry = reinterpret_cast<SecurityInterfaceEntry>(

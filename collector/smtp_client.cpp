@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "collector/dial_up.h"
 #include "collector/msn_security.h"
+#include "collector/ras_dial.h"
 #include "collector/routing_rules.h"
 #include "collector/win_socket.h"
 #include "common/base64.h"

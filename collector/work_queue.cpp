@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "collector/ras_dial.h"
 #include "platform/counting_semaphore.h"
 
 namespace {
@@ -52,6 +53,14 @@ class WorkQueue {
         return session;
     }
 
+    const RasDial& Binding() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!dialUp_) {
+            dialUp_ = std::make_unique<RasDial>();
+        }
+        return *dialUp_;
+    }
+
     void Destroy() {
         std::lock_guard<std::mutex> lock(mutex_);
         while (head_ != nullptr) {
@@ -61,6 +70,7 @@ class WorkQueue {
         }
         tail_ = nullptr;
         semaphore_.reset();
+        dialUp_.reset();
     }
 
   private:
@@ -69,6 +79,7 @@ class WorkQueue {
     std::shared_ptr<platform::CountingSemaphore> semaphore_;
     QueuedSession* head_ = nullptr;
     QueuedSession* tail_ = nullptr;
+    std::unique_ptr<RasDial> dialUp_;
 };
 
 namespace {
@@ -94,4 +105,8 @@ QueuedSession* Dequeue(std::chrono::milliseconds timeout) {
 
 void DestroyQueue() {
     TheQueue().Destroy();
+}
+
+const RasDial& DialUpBinding() {
+    return TheQueue().Binding();
 }

@@ -29,6 +29,11 @@ bool Enqueue(QueuedSession* session);
 // The oldest queued session, or nullptr when none came within the time-out.
 QueuedSession* Dequeue(std::chrono::milliseconds timeout);
 
-// Destroys every session still queued (each releases its completion count)
-// and the queue itself.
+// Destroys every session still queued (each releases its completion count),
+// the queue itself, and the dial-up binding if a session made one.
 void DestroyQueue();
+
+class RasDial;
+
+// The run's one dial-up binding, made under the queue's mutex on first use.
+const RasDial& DialUpBinding();

@@ -111,6 +111,7 @@ class CollectorRunTest : public ::testing::Test {
         ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
         parameters.WriteString("SmtpServer", "127.0.0.1");
         parameters.WriteDword("SmtpPort", static_cast<std::uint32_t>(port));
+        parameters.WriteDword("SmtpUseDunAddress", 0);
         parameters.WriteDword("Logging", 0x37);
     }
 

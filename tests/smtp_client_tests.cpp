@@ -39,6 +39,7 @@ class SmtpClientTest : public LoggedTest {
     void SetUp() override {
         LoggedTest::SetUp();
         settings.SmtpServer = "127.0.0.1";
+        settings.SmtpUseDunAddress = 0;
     }
 
     // Runs ConnectSmtp against a server answering with these replies.

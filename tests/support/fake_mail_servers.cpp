@@ -113,12 +113,14 @@ void FakePop3::Serve(int fd) {
     }
 }
 
-FakeSmtp::FakeSmtp(Replies replies, int connections) : replies_(std::move(replies)) {
+FakeSmtp::FakeSmtp(Replies replies, int connections, bool everyAddress)
+    : replies_(std::move(replies)) {
     if (!replies_.rcpt) {
         replies_.rcpt = [](const std::string&) { return std::string("250 ok"); };
     }
     LoopbackPeer::Options options;
     options.connections = connections;
+    options.everyAddress = everyAddress;
     peer_ = std::make_unique<LoopbackPeer>([this](int fd) { Serve(fd); }, options);
 }
 

@@ -65,7 +65,7 @@ class FakeSmtp {
         std::size_t dropInDataAfterBytes = 0;  // 0: never
     };
 
-    explicit FakeSmtp(Replies replies, int connections = 1);
+    explicit FakeSmtp(Replies replies, int connections = 1, bool everyAddress = false);
 
     int Port() const { return peer_->Port(); }
     std::vector<std::string> Commands();

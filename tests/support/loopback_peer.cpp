@@ -13,13 +13,13 @@ namespace {
 
 constexpr int kAcceptWaitMs = 20000;
 
-int Listen(int* port) {
+int Listen(int* port, bool everyAddress = false) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(*port));
     socklen_t length = sizeof address;
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
@@ -36,7 +36,7 @@ int Listen(int* port) {
 LoopbackPeer::LoopbackPeer(Script script, Options options) {
     if (options.listenAfter.count() == 0) {
         port_ = options.port;
-        listener_ = Listen(&port_);
+        listener_ = Listen(&port_, options.everyAddress);
     } else {
         port_ = options.port != 0 ? options.port : ClosedPort();
         options.port = port_;
@@ -48,7 +48,7 @@ void LoopbackPeer::Serve(Script script, Options options) {
     if (listener_ < 0) {
         std::this_thread::sleep_for(options.listenAfter);
         int port = options.port;
-        listener_ = Listen(&port);
+        listener_ = Listen(&port, options.everyAddress);
     }
     for (int i = 0; i < options.connections; ++i) {
         pollfd waiting{listener_, POLLIN, 0};

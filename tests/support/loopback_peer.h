@@ -21,6 +21,8 @@ class LoopbackPeer {
         int port = 0;  // 0: any free port
         // Nothing listens until this much time has passed.
         std::chrono::milliseconds listenAfter{0};
+        // Listen on every address of the machine, not only 127.0.0.1.
+        bool everyAddress = false;
     };
 
     explicit LoopbackPeer(Script script) : LoopbackPeer(std::move(script), Options{}) {}
