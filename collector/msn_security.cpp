@@ -59,8 +59,9 @@ bool Load(EventLog& log) {
         LogFormat(log, kLogError, "Unable to load sercurity/secur32.dll, error %d", error);
         return false;
     }
-    auto entry = reinterpret_cast<SecurityInterfaceEntry>(
-        dlsym(gProvider.library, kSecurityInterfaceEntry));
+    errno = 0;  // a missing symbol is no system error: it shows as 0
+    auto entry =
+        reinterpret_cast<SecurityInterfaceEntry>(dlsym(gProvider.library, kSecurityInterfaceEntry));
     if (entry == nullptr) {
         LogFormat(log, kLogError, "Unable to load SSPI, error %d", errno);
         return false;
@@ -126,7 +127,7 @@ const Dialect kSmtp{
 
 // The credentials and context of one dialogue, given back on every path.
 class Exchange {
-public:
+  public:
     explicit Exchange(const SecurityFunctionTable& table) : table_(table) {}
     ~Exchange() {
         if (context_ != nullptr) {
@@ -143,7 +144,7 @@ public:
     void** Context() { return &context_; }
     void* credentials() const { return credentials_; }
 
-private:
+  private:
     const SecurityFunctionTable& table_;
     void* credentials_ = nullptr;
     void* context_ = nullptr;
@@ -203,8 +204,9 @@ bool AuthenticateMsn(WinSocket& connection, const std::string& user, const std::
                       static_cast<unsigned>(status));
             return false;
         }
-        std::string token = Base64Encode(std::string_view(
-            reinterpret_cast<const char*>(output.data()), std::min<std::size_t>(outputLength, output.size())));
+        std::string token =
+            Base64Encode(std::string_view(reinterpret_cast<const char*>(output.data()),
+                                          std::min<std::size_t>(outputLength, output.size())));
         if (token.size() > kLongestEncodedToken) {
             LogFormat(log, kLogError, "MSN token of %zu characters does not fit a line",
                       token.size());

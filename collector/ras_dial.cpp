@@ -13,8 +13,13 @@ namespace {
 
 // The entry points in the order they are looked up; only two are ever called.
 constexpr const char* kEntryNames[] = {
-    "RasDialA",         "RasHangUpA",      "RasGetConnectStatusA", "RasGetErrorStringA",
-    "RasEnumConnectionsA", "RasEnumEntriesA", "RasGetProjectionInfoA",
+    "RasDialA",
+    "RasHangUpA",
+    "RasGetConnectStatusA",
+    "RasGetErrorStringA",
+    "RasEnumConnectionsA",
+    "RasEnumEntriesA",
+    "RasGetProjectionInfoA",
 };
 constexpr int kEnumConnections = 4;
 constexpr int kGetProjectionInfo = 6;

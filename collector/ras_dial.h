@@ -9,7 +9,7 @@
 // A user of the Remote Access Service library: the library is loaded when
 // the first object is made and freed when the last one goes.
 class RasDial {
-public:
+  public:
     RasDial();
     virtual ~RasDial();
     RasDial(const RasDial&) = delete;

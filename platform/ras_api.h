@@ -23,8 +23,7 @@ struct RasPppIp {
 };
 
 typedef std::uint32_t (*RasEnumConnectionsEntry)(RasConnection* connections,
-                                                 std::uint32_t* bufferSize,
-                                                 std::uint32_t* count);
+                                                 std::uint32_t* bufferSize, std::uint32_t* count);
 typedef std::uint32_t (*RasGetProjectionInfoEntry)(std::uint32_t connection,
                                                    std::uint32_t projection, void* buffer,
                                                    std::uint32_t* bufferSize);

@@ -22,15 +22,16 @@ using Lines = std::vector<std::string>;
 enum class Library { kNone, kWhole, kWithoutRasDial };
 
 class DialUpTest : public ::testing::Test {
-protected:
+  protected:
     // Installs the collector with the chosen library and `accounts` accounts
     // on an empty mailbox, sending to a local SMTP server.
     void Install(Library library, int accounts, std::uint32_t useDunAddress = 1) {
         fs::create_directory(install);
         fs::copy_file(GANNET_BINARY, install + "/gannet");
         if (library != Library::kNone) {
-            fs::copy_file(library == Library::kWhole ? GANNET_RAS_LIBRARY : GANNET_RAS_PARTIAL_LIBRARY,
-                          install + "/librasapi32.so");
+            fs::copy_file(
+                library == Library::kWhole ? GANNET_RAS_LIBRARY : GANNET_RAS_PARTIAL_LIBRARY,
+                install + "/librasapi32.so");
         }
         pop = std::make_unique<FakePop3>(std::vector<FakePop3::Message>{}, FakePop3::Faults{},
                                          accounts);
@@ -43,10 +44,10 @@ protected:
         parameters.WriteDword("PoolThreads", 1);
         for (int n = 0; n < accounts; ++n) {
             RegistryKey account;
-            ASSERT_EQ(account.Create(platform::kHkeyLocalMachine, std::string(kGannetKeyPath) +
-                                                                       "\\Collection" +
-                                                                       std::to_string(n)),
-                      0);
+            ASSERT_EQ(
+                account.Create(platform::kHkeyLocalMachine,
+                               std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
+                0);
             account.WriteString("Server", "127.0.0.1:" + std::to_string(pop->Port()));
         }
     }
@@ -106,7 +107,7 @@ TEST_F(DialUpTest, AMissingEntryPointIsReportedByName) {
 // These need point-to-point interfaces of their own: ctest runs them in a
 // private network namespace (unshare -n) with GANNET_PRIVATE_NETWORK set.
 class DialUpNetworkTest : public DialUpTest {
-protected:
+  protected:
     void SetUp() override {
         if (getenv("GANNET_PRIVATE_NETWORK") == nullptr) {
             GTEST_SKIP() << "runs only inside a private network namespace";
@@ -123,8 +124,7 @@ protected:
     void AddLink(const std::string& name, const std::string& local, const std::string& peer) {
         links.push_back(name);
         std::string commands = "ip tuntap add dev " + name + " mode tun && ip addr add " + local +
-                               " peer " + peer + " dev " + name + " && ip link set " + name +
-                               " up";
+                               " peer " + peer + " dev " + name + " && ip link set " + name + " up";
         ASSERT_EQ(system(commands.c_str()), 0) << commands;
     }
 

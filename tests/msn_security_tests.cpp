@@ -27,11 +27,12 @@ std::string Response(const std::string& password = "secret") {
 }
 
 class MsnTest : public LoggedTest {
-protected:
+  protected:
     void SetUp() override {
         LoggedTest::SetUp();
         unsetenv("TOY_SECURITY_PACKAGES");
         unsetenv("TOY_SECURITY_MAX_TOKEN");
+        unsetenv("TOY_SECURITY_NO_TABLE");
         SetSecurityProviderForTesting(GANNET_TOY_PROVIDER);
     }
 
@@ -61,8 +62,8 @@ protected:
         LoopbackPeer server(std::move(script));
         WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
         connection.Connect("127.0.0.1", server.Port());
-        bool accepted = InitSecurityInterface() &&
-                        PopAuthMsn(connection, user, "secret", "pop.example.com");
+        bool accepted =
+            InitSecurityInterface() && PopAuthMsn(connection, user, "secret", "pop.example.com");
         connection.Disconnect();
         server.Accepted();
         return accepted;
@@ -78,8 +79,7 @@ protected:
 
 TEST_F(MsnTest, APop3LogInTakesThreeExchanges) {
     EXPECT_TRUE(PopLogIn(CheckingPop3(Response())));
-    EXPECT_EQ(transcript.Lines(),
-              (Lines{"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response()}));
+    EXPECT_EQ(transcript.Lines(), (Lines{"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response()}));
     EXPECT_TRUE(Logged("* > AUTH MSN"));
 }
 
@@ -102,8 +102,7 @@ TEST_F(MsnTest, SmtpIgnoresTheTextOfTheFirst334) {
     EXPECT_TRUE(SmtpAuthMsn(connection, "ann", "secret", "mail.example.com"));
     connection.Disconnect();
     server.Accepted();
-    EXPECT_EQ(transcript.Lines(),
-              (Lines{"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response()}));
+    EXPECT_EQ(transcript.Lines(), (Lines{"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response()}));
 }
 
 TEST_F(MsnTest, AContextErrorEndsTheLogIn) {
@@ -158,13 +157,25 @@ TEST_F(MsnTest, AMissingProviderOrPackageFailsAndTheNextCallTriesAgain) {
     EXPECT_FALSE(InitSecurityInterface());
     EXPECT_TRUE(Logged("E Unable to load sercurity/secur32.dll, error 2"));
 
-
     SetSecurityProviderForTesting(GANNET_TOY_PROVIDER);
     setenv("TOY_SECURITY_PACKAGES", "NTLM,Kerberos", 1);
     EXPECT_FALSE(InitSecurityInterface());
     EXPECT_TRUE(Logged("E MSN Security package not installed"));
 
     unsetenv("TOY_SECURITY_PACKAGES");
+    EXPECT_TRUE(InitSecurityInterface());
+}
+
+TEST_F(MsnTest, ALibraryThatIsNoProviderOrGivesNoTableFails) {
+    SetSecurityProviderForTesting(GANNET_RAS_LIBRARY);  // a library without the entry point
+    EXPECT_FALSE(InitSecurityInterface());
+    EXPECT_TRUE(Logged("E Unable to load SSPI, error 0"));
+
+    SetSecurityProviderForTesting(GANNET_TOY_PROVIDER);
+    setenv("TOY_SECURITY_NO_TABLE", "1", 1);
+    EXPECT_FALSE(InitSecurityInterface());
+    unsetenv("TOY_SECURITY_NO_TABLE");
+    EXPECT_TRUE(Logged("E Unable to get SSPI interface"));
     EXPECT_TRUE(InitSecurityInterface());
 }
 

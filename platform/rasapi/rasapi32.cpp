@@ -55,8 +55,8 @@ void CopyAddress(char* target, in_addr address) {
 
 #define GANNET_RAS_ENTRY(name) extern "C" __attribute__((visibility("default"))) std::uint32_t name
 
-GANNET_RAS_ENTRY(RasEnumConnectionsA)(RasConnection* connections, std::uint32_t* bufferSize,
-                                      std::uint32_t* count) {
+GANNET_RAS_ENTRY(RasEnumConnectionsA)
+(RasConnection* connections, std::uint32_t* bufferSize, std::uint32_t* count) {
     std::vector<Link> links = DialUpLinks();
     *count = static_cast<std::uint32_t>(links.size());
     std::uint32_t needed = static_cast<std::uint32_t>(links.size() * sizeof(RasConnection));
@@ -76,8 +76,8 @@ GANNET_RAS_ENTRY(RasEnumConnectionsA)(RasConnection* connections, std::uint32_t*
     return 0;
 }
 
-GANNET_RAS_ENTRY(RasGetProjectionInfoA)(std::uint32_t connection, std::uint32_t projection,
-                                        void* buffer, std::uint32_t* bufferSize) {
+GANNET_RAS_ENTRY(RasGetProjectionInfoA)
+(std::uint32_t connection, std::uint32_t projection, void* buffer, std::uint32_t* bufferSize) {
     if (projection != kRasProjectionPppIp || *bufferSize < sizeof(RasPppIp)) {
         return kRasInvalidParameter;
     }
@@ -94,8 +94,10 @@ GANNET_RAS_ENTRY(RasGetProjectionInfoA)(std::uint32_t connection, std::uint32_t 
     return kRasInvalidHandle;
 }
 
-#define GANNET_RAS_UNUSED(name) \
-    GANNET_RAS_ENTRY(name)() { return kRasNotImplemented; }
+#define GANNET_RAS_UNUSED(name)    \
+    GANNET_RAS_ENTRY(name)() {     \
+        return kRasNotImplemented; \
+    }
 
 #ifndef GANNET_RAS_LEAVE_OUT_RasDialA
 GANNET_RAS_UNUSED(RasDialA)

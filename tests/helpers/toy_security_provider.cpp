@@ -3,7 +3,8 @@
 // "RESPONSE user proof". The user "fail" makes every context step fail; the
 // user "big" makes a first token as long as the package allows.
 // TOY_SECURITY_PACKAGES (default "NTLM,MSN") and TOY_SECURITY_MAX_TOKEN
-// (default 256) shape what it offers.
+// (default 256) shape what it offers; with TOY_SECURITY_NO_TABLE set it
+// hands out no function table at all.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,8 @@ SecurityStatus InitializeContext(void* credentials, void** context, const char*,
     }
     if (*context == nullptr) {
         *context = new int(0);
-        std::string token = who.user == "big" ? std::string(MaxToken(), 'B') : "NEGOTIATE " + who.user;
+        std::string token =
+            who.user == "big" ? std::string(MaxToken(), 'B') : "NEGOTIATE " + who.user;
         SecurityStatus status = Emit(token, output, outputLength);
         return status == kSecurityOk ? SecurityStatus{kSecurityContinue} : status;
     }
@@ -113,14 +115,14 @@ SecurityStatus DeleteContext(void* context) {
     return kSecurityOk;
 }
 
-const SecurityFunctionTable kTable = {EnumeratePackages, QueryPackageInfo, AcquireCredentials,
+const SecurityFunctionTable kTable = {EnumeratePackages, QueryPackageInfo,  AcquireCredentials,
                                       FreeCredentials,   InitializeContext, DeleteContext};
 
 }  // namespace
 
 extern "C" const SecurityFunctionTable* GannetSecurityInterface() {
     ++gInterfaceCalls;
-    return &kTable;
+    return std::getenv("TOY_SECURITY_NO_TABLE") == nullptr ? &kTable : nullptr;
 }
 
 // How often the table was asked for: once per load of the provider.
