@@ -1,6 +1,8 @@
 #include "collector/match_pattern.h"
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace {
 
@@ -36,8 +38,49 @@ bool MatchSet(char c, std::string_view pattern, std::size_t& p) {
     return found != negated;
 }
 
+// The (subject, pattern) positions from which the rest was already found not
+// to match. With two stars or more the search would otherwise try the same
+// positions again and again: exponential time on a long subject.
+class FailedStates {
+public:
+    FailedStates(std::string_view subject, std::string_view pattern)
+        : columns_(pattern.size() + 1),
+          failed_(std::count(pattern.begin(), pattern.end(), '*') > 1
+                      ? (subject.size() + 1) * columns_
+                      : 0) {}
+
+    bool Known(std::size_t s, std::size_t p) const {
+        return !failed_.empty() && failed_[s * columns_ + p];
+    }
+    void Remember(std::size_t s, std::size_t p) {
+        if (!failed_.empty()) {
+            failed_[s * columns_ + p] = true;
+        }
+    }
+
+private:
+    std::size_t columns_;
+    std::vector<bool> failed_;
+};
+
 bool MatchFrom(std::string_view subject, std::size_t s, std::string_view pattern, std::size_t p,
-               std::size_t* lastStar) {
+               std::size_t* lastStar, FailedStates& failed);
+
+// The rest of the pattern after a "*" tried at s, remembering a failure.
+bool MatchRest(std::string_view subject, std::size_t s, std::string_view pattern, std::size_t p,
+               std::size_t* lastStar, FailedStates& failed) {
+    if (failed.Known(s, p)) {
+        return false;
+    }
+    if (MatchFrom(subject, s, pattern, p, lastStar, failed)) {
+        return true;
+    }
+    failed.Remember(s, p);
+    return false;
+}
+
+bool MatchFrom(std::string_view subject, std::size_t s, std::string_view pattern, std::size_t p,
+               std::size_t* lastStar, FailedStates& failed) {
     while (p < pattern.size()) {
         char element = pattern[p];
         if (element == '*') {
@@ -47,11 +90,11 @@ bool MatchFrom(std::string_view subject, std::size_t s, std::string_view pattern
             if (p + 1 == pattern.size()) {
                 return true;
             }
-            if (MatchFrom(subject, s, pattern, p + 1, lastStar)) {
+            if (MatchRest(subject, s, pattern, p + 1, lastStar, failed)) {
                 return true;
             }
             for (std::size_t next = s + 1; next < subject.size(); ++next) {
-                if (MatchFrom(subject, next, pattern, p + 1, lastStar)) {
+                if (MatchRest(subject, next, pattern, p + 1, lastStar, failed)) {
                     return true;
                 }
             }
@@ -91,5 +134,6 @@ bool MatchFrom(std::string_view subject, std::size_t s, std::string_view pattern
 }  // namespace
 
 bool MatchPattern(std::string_view subject, std::string_view pattern, std::size_t* lastStar) {
-    return MatchFrom(subject, 0, pattern, 0, lastStar);
+    FailedStates failed(subject, pattern);
+    return MatchFrom(subject, 0, pattern, 0, lastStar, failed);
 }

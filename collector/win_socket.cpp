@@ -64,6 +64,13 @@ WinSocket::WinSocket(int type, int protocol, unsigned receiveTimeoutMs, unsigned
     }
 }
 
+WinSocket::WinSocket(int connectedDescriptor)
+    : buffer_(new (std::nothrow) char[kBufferSize]), socket_(connectedDescriptor), connected_(true) {
+    if (!buffer_) {
+        ReportMemoryError("WinSocket", __LINE__);
+    }
+}
+
 WinSocket::~WinSocket() {
     Disconnect();
     CloseSocket();

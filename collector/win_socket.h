@@ -14,6 +14,8 @@ class WinSocket {
     static constexpr std::size_t kBufferSize = 4096;
 
     WinSocket(int type, int protocol, unsigned receiveTimeoutMs, unsigned sendTimeoutMs);
+    // Takes over a socket that is already connected (any stream socket).
+    explicit WinSocket(int connectedDescriptor);
     virtual ~WinSocket();
     WinSocket(const WinSocket&) = delete;
     WinSocket& operator=(const WinSocket&) = delete;

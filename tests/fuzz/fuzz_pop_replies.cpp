@@ -1,0 +1,49 @@
+// POP3 status lines and the UIDL listing from any server.
+#include <sys/socket.h>
+
+#include "collector/message_pipeline.h"
+#include "collector/pop_connection.h"
+#include "collector/pop_dialogue.h"
+#include "collector/routing_rules.h"
+#include "collector/smtp_client.h"
+#include "collector/win_socket.h"
+#include "common/event_log.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    QuietMachine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kLargestInput) {
+        return 0;
+    }
+    SocketFeed feed(data, size);
+    WinSocket pop(feed.Reader());
+    WinSocket smtpSocket(SOCK_STREAM, 0, 1000, 1000);
+    EventLog log;
+    GlobalSettings global;
+    AccountSettings account;
+    account.Server = "pop.example.com";
+    SmtpClient smtp(smtpSocket, global, log);
+    RoutingRules rules({"To/Cc:"}, {"*"}, "", "", log);
+    SessionStores stores;
+    // The greeting, then the listing.
+    PopConnection connection(pop, account.Server, log);
+    std::string reply;
+    bool lost = false;
+    connection.ReadPopStatus(reply, lost);
+    if (reply.size() > 253) {
+        __builtin_trap();
+    }
+    PopDialogue dialogue(pop, smtp, smtpSocket, global, account, rules, stores, "/nonexistent",
+                         log);
+    int listed = dialogue.ListUniqueIds();
+    for (const std::string& id : stores.uniqueIds) {
+        if (id.empty() || id.size() > 76) {
+            __builtin_trap();
+        }
+    }
+    return listed >= -1 && listed <= 1 ? 0 : (__builtin_trap(), 0);
+}

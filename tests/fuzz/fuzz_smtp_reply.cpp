@@ -1,0 +1,33 @@
+// SMTP replies from any server: a code, never a crash or an endless read.
+#include "collector/smtp_client.h"
+#include "collector/win_socket.h"
+#include "common/event_log.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    QuietMachine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kLargestInput) {
+        return 0;
+    }
+    SocketFeed feed(data, size);
+    WinSocket stream(feed.Reader());
+    EventLog log;
+    GlobalSettings settings;
+    SmtpClient client(stream, settings, log);
+    try {
+        for (;;) {
+            std::string reply;
+            int code = client.ReadSmtpReply(reply);
+            if (code < 0 || reply.size() > 1000 * 256) {
+                __builtin_trap();
+            }
+        }
+    } catch (int) {
+        // the end of the input
+    }
+    return 0;
+}
