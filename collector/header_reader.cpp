@@ -38,7 +38,13 @@ bool HeaderReader::ReadWholeLine(std::string& line) {
         if (length < 0) {
             return false;
         }
-        line.append(piece, static_cast<std::size_t>(length));
+        if (line.size() + static_cast<std::size_t>(length) > kLongestHeaderLine) {
+            tooLong_ = true;
+            line.clear();
+            line.shrink_to_fit();
+        } else if (!tooLong_) {
+            line.append(piece, static_cast<std::size_t>(length));
+        }
     }
     line += "\r\n";
     return true;
@@ -51,6 +57,9 @@ HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
             haveLookAhead_ = false;
         } else if (!ReadWholeLine(line)) {
             return Result::kFailed;
+        }
+        if (tooLong_) {
+            return Result::kTooLong;
         }
         if (IsStatusLine(line)) {
             continue;
@@ -70,7 +79,18 @@ HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
                 break;
             }
             std::replace(lookAhead_.begin(), lookAhead_.end(), '\t', ' ');
-            line += lookAhead_;
+            if (!tooLong_) {
+                line += lookAhead_;
+            }
+            if (line.size() > kLongestHeaderLine) {
+                tooLong_ = true;  // endless continuation lines
+                line.clear();
+            }
+        }
+        headerSize_ += line.size();
+        if (tooLong_ || line.size() > kLongestHeaderLine || headerSize_ > kLongestHeader) {
+            tooLong_ = true;
+            return Result::kTooLong;
         }
         if (!BeginsWithStatus(line)) {
             return Result::kLine;
@@ -79,6 +99,12 @@ HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
 }
 
 HeaderReader::Result HeaderReader::NextBodyPiece(std::string& piece) {
+    if (haveLookAhead_) {  // after a header cut short, its next line is still here
+        haveLookAhead_ = false;
+        piece.swap(lookAhead_);
+        lastPieceComplete_ = true;
+        return piece == ".\r\n" ? Result::kEndOfMessage : Result::kLine;
+    }
     char buffer[kPieceSize];
     bool complete = false;
     long length = pop_.ReadPopLine(buffer, sizeof buffer, complete);

@@ -12,9 +12,15 @@ class HeaderReader {
   public:
     explicit HeaderReader(PopConnection& pop) : pop_(pop) {}
 
-    enum class Result { kLine, kEndOfHeader, kEndOfMessage, kFailed };
+    enum class Result { kLine, kEndOfHeader, kEndOfMessage, kFailed, kTooLong };
 
-    // The next logical header line into line.
+    // Bounds on what a server can make the collector hold: one logical
+    // header line, and the whole header.
+    static constexpr std::size_t kLongestHeaderLine = 1024 * 1024;
+    static constexpr std::size_t kLongestHeader = 8 * 1024 * 1024;
+
+    // The next logical header line into line; kTooLong when it or the
+    // header passes its bound (the rest of the line has then been read).
     Result NextHeaderLine(std::string& line);
 
     // One read of at most 381 body characters into piece, with "\r\n" added
@@ -23,11 +29,14 @@ class HeaderReader {
     Result NextBodyPiece(std::string& piece);
 
   private:
-    // One whole line, however many reads it takes, with its "\r\n".
+    // One whole line, however many reads it takes, with its "\r\n"; a line
+    // past the bound is read to its end and dropped (tooLong_ is set).
     bool ReadWholeLine(std::string& line);
 
     PopConnection& pop_;
     std::string lookAhead_;
     bool haveLookAhead_ = false;
     bool lastPieceComplete_ = true;
+    bool tooLong_ = false;
+    std::size_t headerSize_ = 0;
 };

@@ -42,7 +42,7 @@ bool MatchSet(char c, std::string_view pattern, std::size_t& p) {
 // to match. With two stars or more the search would otherwise try the same
 // positions again and again: exponential time on a long subject.
 class FailedStates {
-public:
+  public:
     FailedStates(std::string_view subject, std::string_view pattern)
         : columns_(pattern.size() + 1),
           failed_(std::count(pattern.begin(), pattern.end(), '*') > 1
@@ -58,7 +58,7 @@ public:
         }
     }
 
-private:
+  private:
     std::size_t columns_;
     std::vector<bool> failed_;
 };

@@ -185,6 +185,11 @@ bool MessagePipeline::CollectMessage(int position, bool uidlUsable, int leaveDay
     if (result == HeaderReader::Result::kFailed) {
         return false;
     }
+    if (result == HeaderReader::Result::kTooLong) {
+        // Not relayed and not deleted: read past it and go on with the next.
+        LogFormat(log_, kLogError, "Header of message %d too long, left on the server", number);
+        return RelayBody(reader, true);
+    }
     const bool endedInHeader = result == HeaderReader::Result::kEndOfMessage;
     if (!header.replyTo.empty() && !header.fromFlag) {
         header.sender = header.replyTo;

@@ -16,6 +16,9 @@ constexpr std::chrono::milliseconds kIdlePoll{500};
 constexpr std::chrono::milliseconds kStopWait{5000};
 constexpr std::chrono::milliseconds kExitWait{1000};
 constexpr std::uint32_t kDefaultPoolThreads = 2;
+// The setup applet offers 1 to 25. Far more would only cost memory and make
+// the stop at the end of the run last minutes (half a second per worker).
+constexpr std::uint32_t kMostPoolThreads = 100;
 
 struct Pool {
     std::mutex mutex;
@@ -27,11 +30,16 @@ Pool& ThePool() {
     return pool;
 }
 
-std::uint32_t ConfiguredPoolThreads() {
+std::uint32_t ConfiguredPoolThreads(EventLog& log) {
     std::uint32_t threads = kDefaultPoolThreads;
     RegistryKey parameters;
     if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
         parameters.ReadDword("PoolThreads", threads);
+    }
+    if (threads > kMostPoolThreads) {
+        LogFormat(log, kLogWarning, "PoolThreads %u is more than %u, using %u", threads,
+                  kMostPoolThreads, kMostPoolThreads);
+        return kMostPoolThreads;
     }
     return threads == 0 ? 1 : threads;
 }
@@ -79,8 +87,8 @@ void PoolThread::RequestStop(std::shared_ptr<platform::CountingSemaphore> stoppe
 }
 
 int StartPool() {
-    std::uint32_t threads = ConfiguredPoolThreads();
     EventLog log;
+    std::uint32_t threads = ConfiguredPoolThreads(log);
     LogFormat(log, kLogInformation, "Starting %d worker threads", static_cast<int>(threads));
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);

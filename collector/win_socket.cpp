@@ -65,7 +65,9 @@ WinSocket::WinSocket(int type, int protocol, unsigned receiveTimeoutMs, unsigned
 }
 
 WinSocket::WinSocket(int connectedDescriptor)
-    : buffer_(new (std::nothrow) char[kBufferSize]), socket_(connectedDescriptor), connected_(true) {
+    : buffer_(new (std::nothrow) char[kBufferSize]),
+      socket_(connectedDescriptor),
+      connected_(true) {
     if (!buffer_) {
         ReportMemoryError("WinSocket", __LINE__);
     }

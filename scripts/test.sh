@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the suite twice (normal,
 # and with AddressSanitizer and UndefinedBehaviorSanitizer), runs every test
-# in both trees and ends with ctest's summary of the normal build.
+# in both trees, runs every fuzz target for a bounded time
+# (GANNET_FUZZ_SECONDS, default 30) and ends with ctest's summary of the
+# normal build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -22,5 +24,8 @@ if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace
     exit 1
 fi
 grep -E 'tests passed' build-asan/ctest.log
+
+echo "== fuzzing every reader of outside input, ${GANNET_FUZZ_SECONDS:-30} s each"
+scripts/fuzz.sh "${GANNET_FUZZ_SECONDS:-30}"
 echo "== tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300

@@ -296,6 +296,30 @@ TEST_F(CollectionTest, AMessageEndingInsideItsHeaderIsRelayedWithTheEmptyLine) {
               "From: dora@partner.example.org\r\nTo: ann@example.com\r\n\r\n");
 }
 
+// Memory stays bounded whatever a server sends: a header line that never
+// ends, or a field folded for ever, is read past and the message left.
+TEST_F(CollectionTest, AnEndlessHeaderLeavesTheMessageAndTheNextOneIsDelivered) {
+    const std::string longLine = "X-Long: " + std::string(1100 * 1024, 'x') + "\r\n";
+    std::string folded = "X-Folded: a\r\n";
+    for (int i = 0; i < 30000; ++i) {
+        folded += "\t" + std::string(40, 'f') + "\r\n";
+    }
+    FakePop3 pop({{"u1", longLine + Mail("ann@example.com", "long line")},
+                  {"u2", folded + Mail("ann@example.com", "folded for ever")},
+                  {"u3", "To: ann@example.com\r\n" + longLine},  // ends in its header
+                  {"u4", Mail("bob@example.com", "fine")}},
+                 {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(Only(pop.Commands(), "DELE"), Lines{"DELE 4"});
+    ASSERT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_EQ(smtp.Delivered()[0].recipients, Lines{"bob@example.com"});
+    for (int number = 1; number <= 3; ++number) {
+        EXPECT_TRUE(Logged("E Header of message " + std::to_string(number) +
+                           " too long, left on the server"));
+    }
+}
+
 TEST_F(CollectionTest, AKnownMessageIdStopsOnlyToCcRouting) {
     stores.messageIds["<dup@partner.example.org>"] = static_cast<std::uint32_t>(std::time(nullptr));
     std::string id = "Message-Id: <dup@partner.example.org>\r\n";
@@ -431,6 +455,27 @@ TEST_F(CollectionTest, ARefusedRetrOrDeleIsPassedOver) {
     Collect(other, otherSmtp);
     EXPECT_EQ(Only(other.Commands(), "RETR"), (Lines{"RETR 1", "RETR 2"}));
     EXPECT_EQ(other.Mailbox().size(), 2u);
+}
+
+TEST_F(CollectionTest, AServerOfOnlyAColonIsTriedThreeTimesAndGivenUp) {
+    FakeSmtp smtp({});
+    global.SmtpPort = static_cast<std::uint32_t>(smtp.Port());
+    AccountSettings settings = account;
+    settings.Server = ":";
+    WinSocket popSocket(SOCK_STREAM, 0, 5000, 5000);
+    WinSocket smtpSocket(SOCK_STREAM, 0, 5000, 5000);
+    EventLog log;
+    SmtpClient client(smtpSocket, global, log, kShortPause);
+    ASSERT_TRUE(client.ConnectSmtp());
+    RoutingRules rules({}, {}, "", "", log);
+    PopDialogue dialogue(popSocket, client, smtpSocket, global, settings, rules, stores, install,
+                         log, kShortPause);
+    dialogue.CollectAccount();
+    Lines entries = LogEntries();
+    client.Quit();
+    EXPECT_TRUE(Logged("I Connecting to pop server :0, account ann"));
+    EXPECT_EQ(entries.back().substr(0, 16), "E Socket error 1");  // the resolver's number
+    EXPECT_NE(entries.back().find("connecting to pop server , aborting"), std::string::npos);
 }
 
 TEST_F(CollectionTest, ThreeRefusedConnectionsSendNothing) {

@@ -182,6 +182,7 @@ TEST_F(CollectorRunTest, PoolThreadsChoosesTheNumberOfWorkers) {
         {std::nullopt, "Starting 2 worker threads"},
         {0, "Starting 1 worker threads"},
         {25, "Starting 25 worker threads"},
+        {4000000000u, "Starting 100 worker threads"},
     };
     for (const auto& [setting, line] : cases) {
         fs::remove_all(install + "/log");
@@ -190,8 +191,8 @@ TEST_F(CollectorRunTest, PoolThreadsChoosesTheNumberOfWorkers) {
             WriteParameter("PoolThreads", *setting);
         }
         EXPECT_EQ(RunProcess({Install("gannet")}), 0);
-        std::vector<std::string> texts = Texts();
-        EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+        std::vector<std::string> entries = Entries();
+        EXPECT_NE(std::find(entries.begin(), entries.end(), "I " + line), entries.end()) << line;
     }
 }
 

@@ -55,6 +55,14 @@ TEST(MatchPattern, EachElementAsSpecified) {
     }
 }
 
+// Many stars against a long subject that almost matches: without
+// remembering the positions already tried this would not end in years.
+TEST(MatchPattern, ManyStarsOnALongSubjectEnd) {
+    const std::string subject(5000, 'a');
+    EXPECT_FALSE(MatchPattern(subject, "*a*a*a*a*a*a*a*a*a*a*b"));
+    EXPECT_TRUE(MatchPattern(subject + "b", "*a*a*a*a*a*a*a*a*a*a*b"));
+}
+
 TEST(MatchPattern, ReportsWhereTheLastStarStood) {
     std::size_t position = 0;
     std::string line = "Received: from a by b for <ann@example.com>; Mon, 1 Jan 2024";

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     for (const auto& [messageId, time] : LoadMessageIds(gFile, 1800000000)) {
-        if (messageId.empty() || messageId.size() > 127 || messageId.find('\n') != std::string::npos) {
+        if (messageId.empty() || messageId.size() > 127 ||
+            messageId.find('\n') != std::string::npos) {
             __builtin_trap();
         }
     }

@@ -19,7 +19,8 @@ inline void QuietMachine() {
     }
     setenv("GANNET_HOME", directory, 1);
     std::ofstream hive(std::string(directory) + "/machine.reg");
-    hive << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Parameters]\n"
+    hive << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software "
+            "Ltd\\Gannet\\Parameters]\n"
             "\"Logging\"=dword:00000000\n\"LogPath\"=\""
          << directory << "\"\n";
 }
@@ -27,7 +28,7 @@ inline void QuietMachine() {
 // The input, as a peer would send it before closing its side. The other end
 // stays open for whatever the code under test sends back.
 class SocketFeed {
-public:
+  public:
     SocketFeed(const std::uint8_t* data, std::size_t size) {
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) {
             std::abort();
@@ -51,7 +52,7 @@ public:
     // The end to read from; the WinSocket that takes it over closes it.
     int Reader() const { return ends_[0]; }
 
-private:
+  private:
     int ends_[2];
 };
 
