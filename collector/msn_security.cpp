@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "collector/msn_security_testing.h"
@@ -38,6 +39,9 @@ struct Provider {
 
 Provider gProvider;
 std::string gProviderPathForTesting;
+// The named mutex keeps other processes out; this one, the threads of this
+// process (a file lock is invisible to the tools that check for races).
+std::mutex gProviderMutex;
 
 std::string ProviderPath() {
     return gProviderPathForTesting.empty()
@@ -223,6 +227,7 @@ bool AuthenticateMsn(WinSocket& connection, const std::string& user, const std::
 
 bool InitSecurityInterface() {
     EventLog log;
+    std::lock_guard<std::mutex> threads(gProviderMutex);
     std::unique_ptr<platform::NamedObject> mutex;
     if (platform::NamedObject::Acquire(kMsnMutex, &mutex) ==
         platform::NamedObject::Outcome::kFailed) {
@@ -250,6 +255,7 @@ bool SmtpAuthMsn(WinSocket& connection, const std::string& user, const std::stri
 }
 
 void SetSecurityProviderForTesting(const std::string& path) {
+    std::lock_guard<std::mutex> threads(gProviderMutex);
     std::unique_ptr<platform::NamedObject> mutex;
     platform::NamedObject::Acquire(kMsnMutex, &mutex);
     Unload();

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -19,6 +20,9 @@ constexpr int kDefaultPopPort = 110;
 constexpr int kAttempts = 3;
 constexpr std::size_t kListingLineSize = 78;
 constexpr std::size_t kLongestTimestamp = 255;
+// A listing may be a little off (it is then not used); one far longer than
+// the mailbox would only fill memory.
+constexpr std::size_t kListingSlack = 1000;
 
 enum LoginMethod : std::uint32_t { kUserPass = 0, kApop = 1, kAuthMsn = 2 };
 
@@ -177,6 +181,11 @@ int PopDialogue::ListUniqueIds() {
         if (!text.empty() && text[0] == '.') {
             return 1;
         }
+        if (stores_.uniqueIds.size() > static_cast<std::size_t>(messageCount_) + kListingSlack) {
+            LogFormat(log_, kLogError, "UIDL listing longer than the mailbox, %s dropped",
+                      account_.Server.c_str());
+            return -1;
+        }
         // The message number is not examined; the rest after the blank is the id.
         std::size_t blank = text.find_first_of(" \t");
         std::size_t id = text.find_first_not_of(" \t", blank);
@@ -194,6 +203,7 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
         return false;
     }
     survey.messageCount = reply.size() > 4 ? std::atoi(reply.c_str() + 4) : 0;
+    messageCount_ = std::max(survey.messageCount, 0);
     int listed = ListUniqueIds();
     if (listed < 0) {
         return false;

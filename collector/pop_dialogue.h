@@ -28,7 +28,8 @@ class PopDialogue {
     // Never throws. Cuts the account's Server at its ":" port part.
     void CollectAccount();
 
-    // 1: listing read; 0: the server refused UIDL; -1: connection lost.
+    // 1: listing read; 0: the server refused UIDL; -1: connection lost, or
+    // a listing far longer than the mailbox (a server that does not stop).
     int ListUniqueIds();
 
   private:
@@ -57,4 +58,5 @@ class PopDialogue {
     std::chrono::milliseconds retryPause_;
     PopConnection pop_;
     std::string apopTimestamp_;
+    int messageCount_ = 0;  // from STAT: bounds the listing
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds the suite twice (normal,
-# and with AddressSanitizer and UndefinedBehaviorSanitizer), runs every test
-# in both trees, runs every fuzz target for a bounded time
-# (GANNET_FUZZ_SECONDS, default 30) and ends with ctest's summary of the
-# normal build.
+# The test command: installs what is missing, builds the suite three times
+# (normal; AddressSanitizer with UndefinedBehaviorSanitizer; ThreadSanitizer),
+# runs every test in the first two trees and the concurrent ones in the third,
+# runs every fuzz target for a bounded time (GANNET_FUZZ_SECONDS, default 30)
+# and ends with ctest's summary of the normal build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,6 +12,8 @@ scripts/setup.sh
 
 echo "== building (sanitizers)"
 scripts/build.sh build-asan -DGANNET_SANITIZE=ON
+echo "== building (thread sanitizer)"
+scripts/build.sh build-tsan -DGANNET_TSAN=ON
 echo "== building"
 scripts/build.sh build
 
@@ -24,6 +26,14 @@ if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace
     exit 1
 fi
 grep -E 'tests passed' build-asan/ctest.log
+
+echo "== the concurrent tests with ThreadSanitizer (full output in build-tsan/ctest.log)"
+if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
+    -R 'Soak|PoolTest|EventLogTest|SeenStoresLogged|MsnTest|EndToEnd' >build-tsan/ctest.log 2>&1; then
+    cat build-tsan/ctest.log
+    exit 1
+fi
+grep -E 'tests passed' build-tsan/ctest.log
 
 echo "== fuzzing every reader of outside input, ${GANNET_FUZZ_SECONDS:-30} s each"
 scripts/fuzz.sh "${GANNET_FUZZ_SECONDS:-30}"

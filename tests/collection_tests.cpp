@@ -234,6 +234,18 @@ struct LeaveCase {
     bool deleted;
 };
 
+TEST_F(CollectionTest, AListingFarLongerThanTheMailboxEndsTheDialogue) {
+    FakePop3::Faults faults;
+    faults.extraUidlLines = 1500;
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, faults);
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(Only(pop.Commands(), "RETR"), Lines{});
+    EXPECT_EQ(Only(pop.Commands(), "QUIT"), Lines{});
+    EXPECT_EQ(stores.uniqueIds.size(), 1001u + 1u);  // read no further than the bound
+    EXPECT_TRUE(Logged("E UIDL listing longer than the mailbox, 127.0.0.1 dropped"));
+}
+
 TEST_F(CollectionTest, LeaveDaysDecidesWhatIsKeptAndWhatExpires) {
     const std::vector<LeaveCase> cases = {
         {5, 3, false, false}, {2, 3, false, true}, {-1, 300, false, false},

@@ -84,6 +84,9 @@ void FakePop3::Serve(int fd) {
             for (std::size_t i = 0; i < listed; ++i) {
                 listing += std::to_string(i + 1) + " " + mailbox_[i].uniqueId + "\r\n";
             }
+            for (int i = 0; i < faults_.extraUidlLines; ++i) {
+                listing += std::to_string(listed + static_cast<std::size_t>(i) + 1) + " extra\r\n";
+            }
             SendAll(fd, listing + ".\r\n");
         } else if (word == "RETR" && valid) {
             std::string data = Stuffed(mailbox_[index].content);

@@ -24,6 +24,7 @@ class FakePop3 {
         std::string greeting = "+OK fake POP3 ready <1896.697170952@dbc.mtview.ca.us>";
         std::map<std::string, std::string> refuse;  // command word -> reply instead of +OK
         int omitUidlLines = 0;                      // listing lines left out at the end
+        int extraUidlLines = 0;                     // bogus listing lines added at the end
         int dropInRetrOf = 0;                       // message number; 0: none
         std::size_t dropAfterBytes = 0;             // of that message's data
     };
