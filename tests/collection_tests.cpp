@@ -47,24 +47,32 @@ class CollectionTest : public LoggedTest {
 
     // One account collected as a session does it, over fresh connections.
     void Collect(FakePop3& pop, FakeSmtp& smtp) {
+        CollectFrom("127.0.0.1:" + std::to_string(pop.Port()), smtp);
+        pop.Finish();
+    }
+
+    // The same with the account's Server as given; the log entries as they
+    // stood when the POP3 dialogue had ended.
+    Lines CollectFrom(const std::string& server, FakeSmtp& smtp) {
         global.SmtpPort = static_cast<std::uint32_t>(smtp.Port());
         AccountSettings settings = account;
-        settings.Server = "127.0.0.1:" + std::to_string(pop.Port());
+        settings.Server = server;
         WinSocket popSocket(SOCK_STREAM, 0, 5000, 5000);
         WinSocket smtpSocket(SOCK_STREAM, 0, 5000, 5000);
         EventLog log;
         SmtpClient client(smtpSocket, global, log, kShortPause);
-        ASSERT_TRUE(client.ConnectSmtp());
+        EXPECT_TRUE(client.ConnectSmtp());
         RoutingRules rules(settings.Routing, settings.Filter, settings.RemoveString,
                            settings.Mapping, log);
         PopDialogue dialogue(popSocket, client, smtpSocket, global, settings, rules, stores,
                              install, log, kShortPause);
         dialogue.CollectAccount();
+        Lines entries = LogEntries();
         client.Quit();
         smtpSocket.Disconnect();
         popSocket.Disconnect();
-        pop.Finish();
         smtp.Finish();
+        return entries;
     }
 
     std::string StorePath() { return install + "/ann@127.0.0.1.dat"; }
@@ -471,20 +479,7 @@ TEST_F(CollectionTest, ARefusedRetrOrDeleIsPassedOver) {
 
 TEST_F(CollectionTest, AServerOfOnlyAColonIsTriedThreeTimesAndGivenUp) {
     FakeSmtp smtp({});
-    global.SmtpPort = static_cast<std::uint32_t>(smtp.Port());
-    AccountSettings settings = account;
-    settings.Server = ":";
-    WinSocket popSocket(SOCK_STREAM, 0, 5000, 5000);
-    WinSocket smtpSocket(SOCK_STREAM, 0, 5000, 5000);
-    EventLog log;
-    SmtpClient client(smtpSocket, global, log, kShortPause);
-    ASSERT_TRUE(client.ConnectSmtp());
-    RoutingRules rules({}, {}, "", "", log);
-    PopDialogue dialogue(popSocket, client, smtpSocket, global, settings, rules, stores, install,
-                         log, kShortPause);
-    dialogue.CollectAccount();
-    Lines entries = LogEntries();
-    client.Quit();
+    Lines entries = CollectFrom(":", smtp);
     EXPECT_TRUE(Logged("I Connecting to pop server :0, account ann"));
     EXPECT_EQ(entries.back().substr(0, 16), "E Socket error 1");  // the resolver's number
     EXPECT_NE(entries.back().find("connecting to pop server , aborting"), std::string::npos);
@@ -492,19 +487,7 @@ TEST_F(CollectionTest, AServerOfOnlyAColonIsTriedThreeTimesAndGivenUp) {
 
 TEST_F(CollectionTest, ThreeRefusedConnectionsSendNothing) {
     FakeSmtp smtp({});
-    global.SmtpPort = static_cast<std::uint32_t>(smtp.Port());
-    AccountSettings settings = account;
-    settings.Server = "127.0.0.1:" + std::to_string(ClosedPort());
-    WinSocket popSocket(SOCK_STREAM, 0, 5000, 5000);
-    WinSocket smtpSocket(SOCK_STREAM, 0, 5000, 5000);
-    EventLog log;
-    SmtpClient client(smtpSocket, global, log, kShortPause);
-    ASSERT_TRUE(client.ConnectSmtp());
-    RoutingRules rules({}, {}, "", "", log);
-    PopDialogue dialogue(popSocket, client, smtpSocket, global, settings, rules, stores, install,
-                         log, kShortPause);
-    dialogue.CollectAccount();
-    Lines entries = LogEntries();
+    Lines entries = CollectFrom("127.0.0.1:" + std::to_string(ClosedPort()), smtp);
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const std::string& e) {
                                 return e.find("connecting to pop server 127.0.0.1, retrying") !=
@@ -514,7 +497,6 @@ TEST_F(CollectionTest, ThreeRefusedConnectionsSendNothing) {
     EXPECT_NE(entries.back().find("connecting to pop server 127.0.0.1, aborting"),
               std::string::npos);
     EXPECT_EQ(entries.back()[0], 'E');
-    client.Quit();
 }
 
 // A dialogue that breaks off deletes nothing and leaves the store as it was;

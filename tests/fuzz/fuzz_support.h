@@ -1,28 +1,43 @@
 #pragma once
 
-// Shared set-up of the fuzz targets: a private machine whose day log is
-// switched off (so that a million inputs do not fill a disk with lines), and a
-// connected socket that delivers the input and then the peer's close.
+// Shared set-up of the fuzz targets that include it (one per program): a
+// private machine whose day log is switched off (so that a million inputs do
+// not fill a disk with lines), and a connected socket that delivers the input
+// and then the peer's close.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+inline std::string& MachineDirectory() {
+    static std::string directory;
+    return directory;
+}
 
 inline void QuietMachine() {
     char directory[] = "/tmp/gannet-fuzz-XXXXXX";
     if (mkdtemp(directory) == nullptr) {
         std::abort();
     }
+    MachineDirectory() = directory;
+    std::atexit([] { std::filesystem::remove_all(MachineDirectory()); });
     setenv("GANNET_HOME", directory, 1);
     std::ofstream hive(std::string(directory) + "/machine.reg");
     hive << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software "
             "Ltd\\Gannet\\Parameters]\n"
             "\"Logging\"=dword:00000000\n\"LogPath\"=\""
          << directory << "\"\n";
+}
+
+// Every target that includes this file runs on the quiet machine.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    QuietMachine();
+    return 0;
 }
 
 // The input, as a peer would send it before closing its side. The other end
