@@ -8,7 +8,8 @@
 
 namespace {
 
-// Body lines are read in pieces of at most this many characters.
+// Every read takes at most this many characters less one (381): body lines
+// longer than that are relayed in pieces.
 constexpr std::size_t kPieceSize = 382;
 
 bool IsStatusLine(const std::string& line) {

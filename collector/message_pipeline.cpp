@@ -215,21 +215,8 @@ bool MessagePipeline::CollectMessage(int position, bool uidlUsable, int leaveDay
     if (!skip && !SendRecipients(header, &temporaryRefusal)) {
         skip = true;
     }
-    bool dataRefused = false;
-    if (!skip) {
-        smtpSocket_.SendText("DATA\r\n");
-        LogFormat(log_, kLogSmtpExchange, "> DATA");
-        if (smtp_.ReadSmtpReply(reply) != 354) {
-            skip = true;
-            dataRefused = true;
-        } else {
-            smtpSocket_.Write(headerBlock);
-            smtpSocket_.Write("\r\n");
-            if (endedInHeader) {
-                smtpSocket_.Write(".\r\n");
-            }
-        }
-    }
+    const bool dataRefused = !skip && !StartData(headerBlock, endedInHeader);
+    skip = skip || dataRefused;
     if (!endedInHeader && !RelayBody(reader, skip)) {
         return false;
     }
@@ -246,13 +233,7 @@ bool MessagePipeline::CollectMessage(int position, bool uidlUsable, int leaveDay
                   number);
         return true;
     }
-
-    if (!header.messageId.empty()) {
-        stores_.messageIds.emplace(header.messageId, Now());
-    }
-    if (uidlUsable && leaveDays != 0) {
-        stores_.uidls[stores_.uniqueIds[static_cast<std::size_t>(position)]] = Now();
-    } else if (!DeleteMessage(number, nullptr)) {
+    if (!RecordHandled(position, uidlUsable, leaveDays, header.messageId)) {
         return false;
     }
     if (!skip) {
@@ -260,4 +241,31 @@ bool MessagePipeline::CollectMessage(int position, bool uidlUsable, int leaveDay
                   header.recipients.recipientText.c_str());
     }
     return true;
+}
+
+bool MessagePipeline::StartData(const std::string& headerBlock, bool endedInHeader) {
+    std::string reply;
+    smtpSocket_.SendText("DATA\r\n");
+    LogFormat(log_, kLogSmtpExchange, "> DATA");
+    if (smtp_.ReadSmtpReply(reply) != 354) {
+        return false;
+    }
+    smtpSocket_.Write(headerBlock);
+    smtpSocket_.Write("\r\n");
+    if (endedInHeader) {
+        smtpSocket_.Write(".\r\n");
+    }
+    return true;
+}
+
+bool MessagePipeline::RecordHandled(int position, bool uidlUsable, int leaveDays,
+                                    const std::string& messageId) {
+    if (!messageId.empty()) {
+        stores_.messageIds.emplace(messageId, Now());
+    }
+    if (uidlUsable && leaveDays != 0) {
+        stores_.uidls[stores_.uniqueIds[static_cast<std::size_t>(position)]] = Now();
+        return true;  // it stays on the server
+    }
+    return DeleteMessage(position + 1, nullptr);
 }

@@ -48,6 +48,12 @@ class MessagePipeline {
     // whether some refusal was for now only.
     bool SendRecipients(Header& header, bool* temporaryRefusal);
     bool RelayBody(class HeaderReader& reader, bool skip);
+    // "DATA"; when the server takes it, the header and the empty line after
+    // it (and the end of data for a message that ended in its header).
+    bool StartData(const std::string& headerBlock, bool endedInHeader);
+    // The message is handled: its Message-Id remembered, and it is deleted
+    // or recorded as left on the server. False when the connection was lost.
+    bool RecordHandled(int position, bool uidlUsable, int leaveDays, const std::string& messageId);
     std::string DefaultMailbox() const;
 
     PopConnection& pop_;
