@@ -16,7 +16,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 count=${1:-2000}
 
-scripts/setup.sh fetchmail postfix time
+scripts/setup.sh fetchmail postfix time bc
 scripts/build.sh build
 source scripts/servers.sh
 
