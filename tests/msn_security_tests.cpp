@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,14 @@ TEST_F(MsnTest, AMissingProviderOrPackageFailsAndTheNextCallTriesAgain) {
 
     unsetenv("TOY_SECURITY_PACKAGES");
     EXPECT_TRUE(InitSecurityInterface());
+}
+
+TEST_F(MsnTest, WithoutItsNamedMutexNoLogInStarts) {
+    // A file where the named objects' directory belongs: no lock file can be made.
+    std::filesystem::remove_all(home.File("objects"));
+    WriteFile(home.File("objects"), "");
+    EXPECT_FALSE(InitSecurityInterface());
+    EXPECT_TRUE(Logged("E Unable to create MSN security mutex, error 20"));  // ENOTDIR
 }
 
 TEST_F(MsnTest, ALibraryThatIsNoProviderOrGivesNoTableFails) {
