@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
-#include <thread>
 
+#include "collector/connect_retries.h"
 #include "collector/msn_security.h"
 #include "collector/pop_connection.h"
 #include "collector/win_socket.h"
@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kDefaultPopPort = 110;
-constexpr int kAttempts = 3;
 constexpr std::size_t kListingLineSize = 78;
 constexpr std::size_t kLongestTimestamp = 255;
 // A listing may be a little off (it is then not used); one far longer than
@@ -83,26 +82,15 @@ void PopDialogue::CollectAccount() {
 }
 
 bool PopDialogue::Connect(const std::string& host, int port, std::string& greeting) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        try {
-            popSocket_.SetTimeouts(global_.PopRxTimeout, global_.PopTxTimeout);
-            popSocket_.Connect(host, port);
-            bool lost = false;
-            return pop_.ReadPopStatus(greeting, lost);
-        } catch (int error) {
-            bool last = attempt == kAttempts - 1;
-            LogFormat(log_, last ? kLogError : kLogWarning,
-                      "Socket error %d connecting to pop server %s, %s", error, host.c_str(),
-                      last ? "aborting" : "retrying");
-        }
-        try {
-            popSocket_.Reset(SOCK_STREAM, 0);
-        } catch (int) {
-            // No fresh socket: the next attempt fails and says so.
-        }
-        std::this_thread::sleep_for(retryPause_);
-    }
-    return false;
+    bool connected =
+        ConnectWithRetries(popSocket_, host, port, global_.PopRxTimeout, global_.PopTxTimeout,
+                           retryPause_, [&](int error, bool last) {
+                               LogFormat(log_, last ? kLogError : kLogWarning,
+                                         "Socket error %d connecting to pop server %s, %s", error,
+                                         host.c_str(), last ? "aborting" : "retrying");
+                           });
+    bool lost = false;
+    return connected && pop_.ReadPopStatus(greeting, lost);
 }
 
 void PopDialogue::RunDialogue() {

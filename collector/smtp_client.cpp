@@ -1,13 +1,12 @@
 #include "collector/smtp_client.h"
 
 #include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
-#include <thread>
 
+#include "collector/connect_retries.h"
 #include "collector/msn_security.h"
 #include "collector/ras_dial.h"
 #include "collector/routing_rules.h"
@@ -17,7 +16,6 @@
 
 namespace {
 
-constexpr int kAttempts = 3;
 // One reply line is read into 254 bytes: at most 253 characters.
 constexpr std::size_t kReplyLineBuffer = 254;
 // A server that never ends a line or a reply must not hold the session for
@@ -73,24 +71,12 @@ bool SmtpClient::ConnectSmtp() {
 }
 
 bool SmtpClient::Connect(const std::string& serverName) {
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        try {
-            connection_.SetTimeouts(settings_.SmtpRxTimeout, settings_.SmtpTxTimeout);
-            connection_.Connect(serverName, static_cast<int>(settings_.SmtpPort));
-            return true;
-        } catch (int error) {
-            bool last = attempt == kAttempts;
+    return ConnectWithRetries(
+        connection_, serverName, static_cast<int>(settings_.SmtpPort), settings_.SmtpRxTimeout,
+        settings_.SmtpTxTimeout, retryPause_, [&](int error, bool last) {
             LogFormat(log_, last ? kLogError : kLogWarning, "Socket error %d connecting to %s, %s",
                       error, serverName.c_str(), last ? "aborting" : "retrying");
-        }
-        try {
-            connection_.Reset(SOCK_STREAM, 0);
-        } catch (int) {
-            // No fresh socket: the next attempt fails and says so.
-        }
-        std::this_thread::sleep_for(retryPause_);
-    }
-    return false;
+        });
 }
 
 bool SmtpClient::Greet() {
