@@ -1,5 +1,6 @@
 #include "collector/collection_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -106,9 +107,16 @@ int QueueAccountSessions(platform::CountingSemaphore& completion) {
 int RunCollection() {
     HostInfo host;
     std::unique_ptr<platform::NamedObject> runningFlag;
-    if (platform::NamedObject::Create(kRunningFlag, &runningFlag) ==
-        platform::NamedObject::Outcome::kAlreadyExists) {
-        return 0;
+    switch (platform::NamedObject::Create(kRunningFlag, &runningFlag)) {
+        case platform::NamedObject::Outcome::kAlreadyExists:
+            return 0;
+        case platform::NamedObject::Outcome::kFailed:
+            // Without the guard a second run could collect the same mail at
+            // the same time and deliver it twice.
+            ReportSystemError("gannet", __LINE__, static_cast<unsigned long>(errno));
+            return 0;
+        case platform::NamedObject::Outcome::kCreated:
+            break;
     }
     EventLog log;
     LogVersionAndSystem(log, host);

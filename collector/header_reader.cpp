@@ -1,10 +1,10 @@
 #include "collector/header_reader.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <string>
 
 #include "collector/pop_connection.h"
+#include "common/ignore_case.h"
 
 namespace {
 
@@ -13,39 +13,40 @@ namespace {
 constexpr std::size_t kPieceSize = 382;
 
 bool IsStatusLine(const std::string& line) {
-    return strcasecmp(line.c_str(), "Status: Read\r\n") == 0 ||
-           strcasecmp(line.c_str(), "Status: RO\r\n") == 0;
+    return EqualIgnoringCase(line, "Status: Read\r\n") || EqualIgnoringCase(line, "Status: RO\r\n");
 }
 
 bool BeginsWithStatus(const std::string& line) {
-    return strncasecmp(line.c_str(), "Status: Read", 12) == 0 ||
-           strncasecmp(line.c_str(), "Status: RO", 10) == 0;
+    return StartsWithIgnoringCase(line, "Status: Read") ||
+           StartsWithIgnoringCase(line, "Status: RO");
 }
 
 bool IsContinuation(const std::string& line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t') && line != "\r\n";
 }
 
+// The server doubled the dot that starts a line of the message.
+void Unstuff(std::string& line) {
+    if (!line.empty() && line[0] == '.') {
+        line.erase(0, 1);
+    }
+}
+
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
 }  // namespace
 
 bool HeaderReader::ReadWholeLine(std::string& line) {
-    line.clear();
-    char piece[kPieceSize];
-    bool complete = false;
     // A header line longer than one read stays one line: its second part is
     // not taken for a field of its own.
-    while (!complete) {
-        long length = pop_.ReadPopLine(piece, sizeof piece, complete);
-        if (length < 0) {
-            return false;
-        }
-        if (line.size() + static_cast<std::size_t>(length) > kLongestHeaderLine) {
-            tooLong_ = true;
-            line.clear();
-            line.shrink_to_fit();
-        } else if (!tooLong_) {
-            line.append(piece, static_cast<std::size_t>(length));
-        }
+    long length = pop_.ReadWholePopLine(line, kLongestHeaderLine, kNoLimit);
+    if (length < 0) {
+        return false;
+    }
+    if (static_cast<std::size_t>(length) > kLongestHeaderLine) {
+        tooLong_ = true;
+        line.clear();
+        line.shrink_to_fit();
     }
     line += "\r\n";
     return true;
@@ -69,6 +70,7 @@ HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
             return Result::kEndOfHeader;
         }
         if (line == ".\r\n") {
+            ended_ = true;
             return Result::kEndOfMessage;
         }
         for (;;) {
@@ -94,17 +96,22 @@ HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
             return Result::kTooLong;
         }
         if (!BeginsWithStatus(line)) {
+            Unstuff(line);
             return Result::kLine;
         }
     }
 }
 
 HeaderReader::Result HeaderReader::NextBodyPiece(std::string& piece) {
+    if (ended_) {
+        piece.clear();
+        return Result::kEndOfMessage;
+    }
     if (haveLookAhead_) {  // after a header cut short, its next line is still here
         haveLookAhead_ = false;
         piece.swap(lookAhead_);
         lastPieceComplete_ = true;
-        return piece == ".\r\n" ? Result::kEndOfMessage : Result::kLine;
+        return EndOrText(piece, piece == ".\r\n");
     }
     char buffer[kPieceSize];
     bool complete = false;
@@ -113,10 +120,37 @@ HeaderReader::Result HeaderReader::NextBodyPiece(std::string& piece) {
         return Result::kFailed;
     }
     piece.assign(buffer, static_cast<std::size_t>(length));
-    bool endOfMessage = complete && lastPieceComplete_ && piece == ".";
+    const bool lineStart = lastPieceComplete_;
     lastPieceComplete_ = complete;
     if (complete) {
         piece += "\r\n";
     }
-    return endOfMessage ? Result::kEndOfMessage : Result::kLine;
+    if (!lineStart) {
+        return Result::kLine;
+    }
+    return EndOrText(piece, piece == ".\r\n");
+}
+
+HeaderReader::Result HeaderReader::EndOrText(std::string& piece, bool finalLine) {
+    if (finalLine) {
+        ended_ = true;
+        piece.clear();
+        return Result::kEndOfMessage;
+    }
+    Unstuff(piece);
+    return Result::kLine;
+}
+
+bool HeaderReader::SkipRest() {
+    std::string piece;
+    for (;;) {
+        switch (NextBodyPiece(piece)) {
+            case Result::kFailed:
+                return false;
+            case Result::kEndOfMessage:
+                return true;
+            default:
+                break;
+        }
+    }
 }

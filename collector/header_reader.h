@@ -7,7 +7,8 @@ class PopConnection;
 // Reads a retrieved message from the POP3 connection: the header as logical
 // lines (a field with its folded continuation lines, TABs in those turned to
 // spaces, line ends kept, "Status: RO" and "Status: Read" dropped), then the
-// body as it came.
+// body in pieces. The POP3 dot-stuffing is undone: what comes out is the
+// message as stored, and the final "." line only ends it.
 class HeaderReader {
   public:
     explicit HeaderReader(PopConnection& pop) : pop_(pop) {}
@@ -24,19 +25,27 @@ class HeaderReader {
     Result NextHeaderLine(std::string& line);
 
     // One read of at most 381 body characters into piece, with "\r\n" added
-    // when the read reached the line end. kEndOfMessage comes with the final
-    // ".\r\n" in piece.
+    // when the read reached the line end. kEndOfMessage comes with an empty
+    // piece once the final "." line has been read.
     Result NextBodyPiece(std::string& piece);
 
+    // Reads what is left of the message and drops it; false when the
+    // connection was lost.
+    bool SkipRest();
+
   private:
-    // One whole line, however many reads it takes, with its "\r\n"; a line
-    // past the bound is read to its end and dropped (tooLong_ is set).
+    // One whole POP3 line, however long, with its "\r\n" (still stuffed); a
+    // line past the bound is read to its end and dropped (tooLong_ is set).
     bool ReadWholeLine(std::string& line);
+    // The end of the message for its final line, else the piece unstuffed
+    // (it starts a line).
+    Result EndOrText(std::string& piece, bool finalLine);
 
     PopConnection& pop_;
     std::string lookAhead_;
     bool haveLookAhead_ = false;
     bool lastPieceComplete_ = true;
+    bool ended_ = false;
     bool tooLong_ = false;
     std::size_t headerSize_ = 0;
 };

@@ -4,12 +4,9 @@
 #include <cctype>
 #include <vector>
 
-namespace {
+#include "common/ignore_case.h"
 
-bool SameIgnoringCase(char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) ==
-           std::toupper(static_cast<unsigned char>(b));
-}
+namespace {
 
 // Matches one character against the set that starts after "[" at p; leaves p
 // after the closing "]" (or at the pattern's end).

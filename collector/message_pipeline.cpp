@@ -1,26 +1,33 @@
 #include "collector/message_pipeline.h"
 
-#include <strings.h>
-
 #include "collector/address_parsing.h"
 #include "collector/header_reader.h"
 #include "collector/pop_connection.h"
 #include "collector/smtp_client.h"
-#include "collector/win_socket.h"
 #include "common/event_log.h"
+#include "common/ignore_case.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 
 namespace {
 
-constexpr std::size_t kLongestMessageId = 128;
-
-bool StartsWithIgnoringCase(const std::string& line, const char* prefix, std::size_t length) {
-    return strncasecmp(line.c_str(), prefix, length) == 0;
-}
-
 std::uint32_t Now() {
     return static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+// The field as one line: a folded field keeps the line ends of its folds,
+// which unfolding removes (RFC 5322).
+std::string Unfolded(const std::string& line) {
+    std::string unfolded;
+    unfolded.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, "\r\n") == 0) {
+            ++i;
+        } else {
+            unfolded += line[i];
+        }
+    }
+    return unfolded;
 }
 
 }  // namespace
@@ -34,16 +41,10 @@ struct MessagePipeline::Header {
     RecipientState recipients;
 };
 
-MessagePipeline::MessagePipeline(PopConnection& pop, SmtpClient& smtp, WinSocket& smtpSocket,
+MessagePipeline::MessagePipeline(PopConnection& pop, SmtpClient& smtp,
                                  const GlobalSettings& settings, const RoutingRules& rules,
                                  SessionStores& stores, EventLog& log)
-    : pop_(pop),
-      smtp_(smtp),
-      smtpSocket_(smtpSocket),
-      settings_(settings),
-      rules_(rules),
-      stores_(stores),
-      log_(log) {}
+    : pop_(pop), smtp_(smtp), settings_(settings), rules_(rules), stores_(stores), log_(log) {}
 
 bool MessagePipeline::ProcessMessage(int position, bool uidlUsable, int leaveDays) {
     if (uidlUsable) {
@@ -88,21 +89,23 @@ std::string MessagePipeline::DefaultMailbox() const {
 }
 
 void MessagePipeline::Examine(const std::string& line, Header& header) {
-    if (header.messageId.empty() && StartsWithIgnoringCase(line, "Message-Id:", 11)) {
+    if (header.messageId.empty() && StartsWithIgnoringCase(line, "Message-Id:")) {
+        // The id may stand on a continuation line of its own.
+        const std::string field = Unfolded(line);
         // The character right after the colon is passed over, whatever it is.
-        std::size_t start = std::min<std::size_t>(12, line.size());
-        start = std::min(line.find_first_not_of(" \t", start), line.size());
-        std::size_t end = std::min(line.find_first_of("\r\n", start), line.size());
-        header.messageId = line.substr(start, std::min(end - start, kLongestMessageId));
+        std::size_t start = std::min<std::size_t>(12, field.size());
+        start = std::min(field.find_first_not_of(" \t", start), field.size());
+        std::size_t end = std::min(field.find_first_of("\r\n", start), field.size());
+        header.messageId = field.substr(start, std::min(end - start, kLongestMessageId));
     }
-    if (StartsWithIgnoringCase(line, "From:", 5)) {
+    if (StartsWithIgnoringCase(line, "From:")) {
         header.sender = ParseAddress(std::string_view(line).substr(5), log_);
         header.fromFlag = IsValidAddress(header.sender, "'From' ", log_);
         if (!header.fromFlag) {
             header.sender.clear();
         }
     }
-    if (StartsWithIgnoringCase(line, "Reply-To:", 9)) {
+    if (StartsWithIgnoringCase(line, "Reply-To:")) {
         header.replyTo = ParseAddress(std::string_view(line).substr(9), log_);
         if (!IsValidAddress(header.replyTo, "'Reply-To' ", log_)) {
             header.replyTo.clear();
@@ -111,23 +114,19 @@ void MessagePipeline::Examine(const std::string& line, Header& header) {
     rules_.ScanRoutingField(line, header.defaultMailbox, header.recipients);
 }
 
-bool MessagePipeline::SendEnvelopeSender(const std::string& sender) {
-    std::string reply;
-    for (const std::string* candidate : {&sender, &settings_.DefaultSender}) {
-        smtpSocket_.SendText("MAIL FROM: <" + *candidate + ">\r\n");
-        LogFormat(log_, kLogSmtpExchange, "> MAIL FROM:<%s>", candidate->c_str());
-        if (smtp_.ReadSmtpReply(reply) == 250) {
-            return true;
-        }
-    }
-    LogFormat(log_, kLogInformation, "dbg: MAIL FROM failed, exiting");
-    return false;
-}
-
 bool MessagePipeline::SendRecipients(Header& header, bool* temporaryRefusal) {
     RecipientState& state = header.recipients;
     if (state.recipients.empty()) {
-        bool accepted = smtp_.SendRecipient(state.recipientText, header.defaultMailbox, rules_);
+        bool accepted;
+        if (state.recipientText.empty()) {
+            // No routing field named anyone: an empty RCPT TO would send the
+            // message nowhere on a lenient server, so the default mailbox
+            // takes it, and the delivery line says so.
+            state.recipientText = header.defaultMailbox;
+            accepted = smtp_.SendDefaultRecipient(header.defaultMailbox);
+        } else {
+            accepted = smtp_.SendRecipient(state.recipientText, header.defaultMailbox, rules_);
+        }
         *temporaryRefusal = !accepted && smtp_.LastRefusalWasTemporary();
         return accepted;
     }
@@ -146,18 +145,16 @@ bool MessagePipeline::SendRecipients(Header& header, bool* temporaryRefusal) {
     return anyAccepted;
 }
 
-bool MessagePipeline::RelayBody(HeaderReader& reader, bool skip) {
+bool MessagePipeline::RelayBody(HeaderReader& reader) {
     std::string piece;
     for (;;) {
-        HeaderReader::Result result = reader.NextBodyPiece(piece);
-        if (result == HeaderReader::Result::kFailed) {
-            return false;
-        }
-        if (!skip) {
-            smtpSocket_.Write(piece);
-        }
-        if (result == HeaderReader::Result::kEndOfMessage) {
-            return true;
+        switch (reader.NextBodyPiece(piece)) {
+            case HeaderReader::Result::kFailed:
+                return false;
+            case HeaderReader::Result::kEndOfMessage:
+                return true;
+            default:
+                smtp_.SendData(piece);
         }
     }
 }
@@ -167,7 +164,9 @@ bool MessagePipeline::CollectMessage(int position, bool uidlUsable, int leaveDay
     std::string reply;
     bool lost = false;
     pop_.SendCommand("RETR " + std::to_string(number));
+    retrieveRefused_ = false;
     if (!pop_.ReadPopStatus(reply, lost)) {
+        retrieveRefused_ = !lost;
         return !lost;
     }
     Header header;
@@ -188,74 +187,84 @@ bool MessagePipeline::CollectMessage(int position, bool uidlUsable, int leaveDay
     if (result == HeaderReader::Result::kTooLong) {
         // Not relayed and not deleted: read past it and go on with the next.
         LogFormat(log_, kLogError, "Header of message %d too long, left on the server", number);
-        return RelayBody(reader, true);
+        return reader.SkipRest();
     }
-    const bool endedInHeader = result == HeaderReader::Result::kEndOfMessage;
     if (!header.replyTo.empty() && !header.fromFlag) {
         header.sender = header.replyTo;
     }
+    return Transfer(position, uidlUsable, leaveDays, reader, header, headerBlock);
+}
 
+bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, HeaderReader& reader,
+                               Header& header, const std::string& headerBlock) {
+    const int number = position + 1;
+    // Whenever the loop is to end, the rest of the message is read first:
+    // the QUIT that follows must not take a line of it for its reply.
     if (!smtp_.ResetSmtp()) {
+        reader.SkipRest();
         return false;
     }
-    bool skip = false;
     if (header.recipients.fromToCc) {
         LogFormat(log_, kLogInformation, "Using To/Cc routing");
         if (settings_.UniqueIdFilter != 0 && !header.messageId.empty() &&
             stores_.messageIds.count(header.messageId) != 0) {
             LogFormat(log_, kLogInformation, "Message %s already processed, skipping",
                       header.messageId.c_str());
-            skip = true;
+            return reader.SkipRest() &&
+                   RecordHandled(position, uidlUsable, leaveDays, header.messageId);
         }
     }
-    if (!skip && !SendEnvelopeSender(header.sender)) {
+    if (!smtp_.SendSender(header.sender)) {
+        reader.SkipRest();
         return false;
     }
     bool temporaryRefusal = false;  // every recipient refused, some only for now
-    if (!skip && !SendRecipients(header, &temporaryRefusal)) {
-        skip = true;
+    if (!SendRecipients(header, &temporaryRefusal)) {
+        if (!reader.SkipRest()) {
+            return false;
+        }
+        if (temporaryRefusal) {
+            // A later run may deliver it, so it is neither deleted nor recorded.
+            LogFormat(log_, kLogError,
+                      "Recipients of message %d refused for now, left on the server", number);
+            return true;
+        }
+        return RecordHandled(position, uidlUsable, leaveDays, header.messageId);
     }
-    const bool dataRefused = !skip && !StartData(headerBlock, endedInHeader);
-    skip = skip || dataRefused;
-    if (!endedInHeader && !RelayBody(reader, skip)) {
+    if (!smtp_.StartData()) {
+        ReportNotTaken(number, header);
+        return reader.SkipRest();
+    }
+    smtp_.SendData(headerBlock);
+    smtp_.SendData("\r\n");  // the empty line that ends the header
+    if (!RelayBody(reader)) {
         return false;
     }
-    if (!skip && smtp_.ReadSmtpReply(reply) != 250) {
-        return true;  // not taken: the message stays on the server
-    }
-    if (dataRefused) {
-        return true;
-    }
-    if (temporaryRefusal) {
-        // Every recipient was refused, some only for now: a later run may
-        // deliver it, so it is neither deleted nor recorded.
-        LogFormat(log_, kLogError, "Recipients of message %d refused for now, left on the server",
-                  number);
+    if (smtp_.EndData() != 250) {
+        ReportNotTaken(number, header);
         return true;
     }
     if (!RecordHandled(position, uidlUsable, leaveDays, header.messageId)) {
         return false;
     }
-    if (!skip) {
-        LogFormat(log_, kLogInformation, "Message delivered to %s",
-                  header.recipients.recipientText.c_str());
-    }
+    LogFormat(log_, kLogInformation, "Message delivered to %s",
+              header.recipients.recipientText.c_str());
     return true;
 }
 
-bool MessagePipeline::StartData(const std::string& headerBlock, bool endedInHeader) {
-    std::string reply;
-    smtpSocket_.SendText("DATA\r\n");
-    LogFormat(log_, kLogSmtpExchange, "> DATA");
-    if (smtp_.ReadSmtpReply(reply) != 354) {
-        return false;
+// Without this line a message the server refuses for good would be tried on
+// every run, silently, for ever.
+void MessagePipeline::ReportNotTaken(int number, const Header& header) {
+    const std::string& reply = smtp_.LastReply();
+    if (header.messageId.empty()) {
+        LogFormat(log_, kLogError,
+                  "Message %d not accepted by the smtp server, left on the server: %s", number,
+                  reply.c_str());
+    } else {
+        LogFormat(log_, kLogError,
+                  "Message %d (%s) not accepted by the smtp server, left on the server: %s", number,
+                  header.messageId.c_str(), reply.c_str());
     }
-    smtpSocket_.Write(headerBlock);
-    smtpSocket_.Write("\r\n");
-    if (endedInHeader) {
-        smtpSocket_.Write(".\r\n");
-    }
-    return true;
 }
 
 bool MessagePipeline::RecordHandled(int position, bool uidlUsable, int leaveDays,

@@ -11,7 +11,7 @@
 class EventLog;
 class PopConnection;
 class SmtpClient;
-class WinSocket;
+class HeaderReader;
 
 // What a session knows about the messages of its mailbox.
 struct SessionStores {
@@ -27,13 +27,15 @@ struct SessionStores {
 // records it as left on the server.
 class MessagePipeline {
   public:
-    MessagePipeline(PopConnection& pop, SmtpClient& smtp, WinSocket& smtpSocket,
-                    const GlobalSettings& settings, const RoutingRules& rules,
-                    SessionStores& stores, EventLog& log);
+    MessagePipeline(PopConnection& pop, SmtpClient& smtp, const GlobalSettings& settings,
+                    const RoutingRules& rules, SessionStores& stores, EventLog& log);
 
     // False ends the message loop (a lost connection, a refused RSET or
     // sender); socket errors of the sends and SMTP replies reach the caller.
     bool ProcessMessage(int position, bool uidlUsable, int leaveDays);
+
+    // Whether the server refused the last RETR.
+    bool RetrieveRefused() const { return retrieveRefused_; }
 
   private:
     struct Header;
@@ -42,15 +44,16 @@ class MessagePipeline {
     // "DELE"; false when the connection was lost.
     bool DeleteMessage(int number, const std::string* uniqueId);
     void Examine(const std::string& line, Header& header);
-    bool SendEnvelopeSender(const std::string& sender);
-    // False when no recipient was accepted.
     // False when no recipient was accepted; temporaryRefusal then tells
     // whether some refusal was for now only.
     bool SendRecipients(Header& header, bool* temporaryRefusal);
-    bool RelayBody(class HeaderReader& reader, bool skip);
-    // "DATA"; when the server takes it, the header and the empty line after
-    // it (and the end of data for a message that ended in its header).
-    bool StartData(const std::string& headerBlock, bool endedInHeader);
+    bool RelayBody(HeaderReader& reader);
+    // The SMTP transaction of a message whose header has been read; false
+    // when the message loop must end. Reads the whole message in any case.
+    bool Transfer(int position, bool uidlUsable, int leaveDays, HeaderReader& reader,
+                  Header& header, const std::string& headerBlock);
+    // Logs that the server did not take message number; it stays.
+    void ReportNotTaken(int number, const Header& header);
     // The message is handled: its Message-Id remembered, and it is deleted
     // or recorded as left on the server. False when the connection was lost.
     bool RecordHandled(int position, bool uidlUsable, int leaveDays, const std::string& messageId);
@@ -58,9 +61,9 @@ class MessagePipeline {
 
     PopConnection& pop_;
     SmtpClient& smtp_;
-    WinSocket& smtpSocket_;
     const GlobalSettings& settings_;
     const RoutingRules& rules_;
     SessionStores& stores_;
     EventLog& log_;
+    bool retrieveRefused_ = false;
 };

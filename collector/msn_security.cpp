@@ -1,7 +1,6 @@
 #include "collector/msn_security.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 
 #include <cctype>
 #include <cerrno>
@@ -14,10 +13,12 @@
 #include "collector/win_socket.h"
 #include "common/base64.h"
 #include "common/event_log.h"
+#include "common/ignore_case.h"
 #include "platform/install_path.h"
 #include "platform/named_object.h"
 #include "platform/security_provider.h"
 #include "platform/shared_library.h"
+#include "platform/winsock_errors.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ constexpr const char* kMsnPackage = "MSN";
 // token sent must fit the same buffer.
 constexpr std::size_t kLineSize = 1022;
 constexpr std::size_t kLongestEncodedToken = 1021;
+// The rest of an overlong line is dropped up to here; beyond it the server is
+// not speaking the protocol.
+constexpr std::size_t kLineLimit = 64 * 1024;
 
 // The loaded provider; changed only under the named mutex, and only read once
 // ready.
@@ -105,11 +109,11 @@ struct Dialect {
 const Dialect kPop3{
     kLogPop3Exchange,
     [](const std::string& line) {
-        return !line.empty() && line[0] == '+' && strncasecmp(line.c_str(), "+OK", 3) != 0;
+        return !line.empty() && line[0] == '+' && !StartsWithIgnoringCase(line, "+OK");
     },
     [](const std::string&) { return std::size_t{2}; },
     false,
-    [](const std::string& line) { return strncasecmp(line.c_str(), "+OK", 3) == 0; },
+    [](const std::string& line) { return StartsWithIgnoringCase(line, "+OK"); },
 };
 
 const Dialect kSmtp{
@@ -154,16 +158,19 @@ class Exchange {
     void* context_ = nullptr;
 };
 
+// One reply line, its first 1,021 characters kept; a line that never ends is
+// a broken connection.
 std::string ReadLogged(WinSocket& connection, const Dialect& dialect, EventLog& log) {
-    char line[kLineSize];
-    bool complete = false;
-    std::size_t length = connection.ReadLine(line, sizeof line, complete, "\r\n");
-    LogFormat(log, dialect.logType, "< %s", line);
-    return std::string(line, length);
+    std::string line;
+    if (!connection.ReadWholeLine(line, kLineSize - 1, kLineLimit)) {
+        throw static_cast<int>(platform::kWsaConnectionAborted);
+    }
+    LogFormat(log, dialect.logType, "< %s", line.c_str());
+    return line;
 }
 
 bool AuthenticateMsn(WinSocket& connection, const std::string& user, const std::string& password,
-                     const std::string& target, const Dialect& dialect) {
+                     const std::string& target, const Dialect& dialect, std::string& line) {
     EventLog log;
     const SecurityFunctionTable& table = *gProvider.table;
     LogFormat(log, dialect.logType, "> AUTH MSN");
@@ -184,7 +191,7 @@ bool AuthenticateMsn(WinSocket& connection, const std::string& user, const std::
         return false;
     }
     std::vector<unsigned char> output(info.maxToken);
-    std::string line = ReadLogged(connection, dialect, log);
+    line = ReadLogged(connection, dialect, log);
     bool firstReply = true;
     while (dialect.continues(line)) {
         std::string input;
@@ -208,9 +215,13 @@ bool AuthenticateMsn(WinSocket& connection, const std::string& user, const std::
                       static_cast<unsigned>(status));
             return false;
         }
-        std::string token =
-            Base64Encode(std::string_view(reinterpret_cast<const char*>(output.data()),
-                                          std::min<std::size_t>(outputLength, output.size())));
+        if (outputLength > output.size()) {
+            LogFormat(log, kLogError, "MSN token of %lu bytes exceeds the package's %lu",
+                      outputLength, info.maxToken);
+            return false;
+        }
+        std::string token = Base64Encode(
+            std::string_view(reinterpret_cast<const char*>(output.data()), outputLength));
         if (token.size() > kLongestEncodedToken) {
             LogFormat(log, kLogError, "MSN token of %zu characters does not fit a line",
                       token.size());
@@ -246,12 +257,13 @@ bool InitSecurityInterface() {
 
 bool PopAuthMsn(WinSocket& connection, const std::string& user, const std::string& password,
                 const std::string& target) {
-    return AuthenticateMsn(connection, user, password, target, kPop3);
+    std::string lastLine;
+    return AuthenticateMsn(connection, user, password, target, kPop3, lastLine);
 }
 
 bool SmtpAuthMsn(WinSocket& connection, const std::string& user, const std::string& password,
-                 const std::string& target) {
-    return AuthenticateMsn(connection, user, password, target, kSmtp);
+                 const std::string& target, std::string& reply) {
+    return AuthenticateMsn(connection, user, password, target, kSmtp, reply);
 }
 
 void SetSecurityProviderForTesting(const std::string& path) {

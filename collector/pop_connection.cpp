@@ -1,15 +1,15 @@
 #include "collector/pop_connection.h"
 
+#include <optional>
+
 #include "collector/win_socket.h"
 #include "common/event_log.h"
 #include "platform/winsock_errors.h"
 
 namespace {
 
-constexpr std::size_t kStatusLineSize = 254;
-// The rest of an overlong status line is read and dropped, up to this much;
-// a server that sends more is not speaking POP3 and counts as lost.
-constexpr std::size_t kMaxDiscarded = 64 * 1024;
+// A status line keeps at most 253 characters.
+constexpr std::size_t kLongestStatus = 253;
 
 }  // namespace
 
@@ -23,39 +23,38 @@ void PopConnection::SendCommand(const std::string& command, const std::string& l
 
 long PopConnection::ReadPopLine(char* buffer, std::size_t size, bool& complete) {
     try {
-        std::size_t length = socket_.ReadLine(buffer, size, complete, "\r\n");
+        std::size_t length = socket_.ReadLine(buffer, size, complete);
         LogFormat(log_, kLogPop3Exchange, "< %s", buffer);
         return static_cast<long>(length);
     } catch (int error) {
-        LogFormat(log_, kLogError, "Socket error %d, %s", error, server_.c_str());
-        return -1;
+        return ReportLost(error);
     }
 }
 
-bool PopConnection::ReadPopStatus(std::string& reply, bool& lost) {
-    char buffer[kStatusLineSize + 2];
-    bool complete = false;
-    lost = false;
-    long length = ReadPopLine(buffer, kStatusLineSize, complete);
-    if (length < 0) {
-        reply.clear();
-        lost = true;
-        return false;
-    }
-    reply.assign(buffer, static_cast<std::size_t>(length));
-    for (std::size_t discarded = 0; !complete; discarded += kStatusLineSize) {
-        char rest[kStatusLineSize];
-        try {
-            if (discarded > kMaxDiscarded) {
-                throw static_cast<int>(platform::kWsaConnectionAborted);
-            }
-            socket_.ReadLine(rest, sizeof rest, complete, "\r\n");
-        } catch (int error) {
-            LogFormat(log_, kLogError, "Socket error %d, %s", error, server_.c_str());
-            reply.clear();
-            lost = true;
-            return false;
+long PopConnection::ReadWholePopLine(std::string& line, std::size_t keep, std::size_t limit) {
+    try {
+        std::optional<std::size_t> length = socket_.ReadWholeLine(line, keep, limit);
+        if (!length) {
+            // Not POP3 any more: nothing after it can be trusted.
+            return ReportLost(platform::kWsaConnectionAborted);
         }
+        LogFormat(log_, kLogPop3Exchange, "< %s", line.c_str());
+        return static_cast<long>(*length);
+    } catch (int error) {
+        return ReportLost(error);
+    }
+}
+
+long PopConnection::ReportLost(int error) {
+    LogFormat(log_, kLogError, "Socket error %d, %s", error, server_.c_str());
+    return -1;
+}
+
+bool PopConnection::ReadPopStatus(std::string& reply, bool& lost) {
+    lost = ReadWholePopLine(reply, kLongestStatus, kLineLimit) < 0;
+    if (lost) {
+        reply.clear();
+        return false;
     }
     if (reply.compare(0, 3, "+OK") == 0) {
         return true;

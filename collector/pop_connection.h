@@ -12,6 +12,10 @@ class PopConnection {
     // server names the POP3 server in error lines.
     PopConnection(WinSocket& socket, const std::string& server, EventLog& log);
 
+    // What a line may run to before the server counts as not speaking POP3
+    // (the rest of an overlong line is read and dropped up to there).
+    static constexpr std::size_t kLineLimit = 64 * 1024;
+
     // Logs "> logged" and sends command followed by CR LF.
     void SendCommand(const std::string& command, const std::string& logged);
     void SendCommand(const std::string& command) { SendCommand(command, command); }
@@ -24,9 +28,17 @@ class PopConnection {
     // connection failed.
     long ReadPopLine(char* buffer, std::size_t size, bool& complete);
 
+    // One whole line, its first `keep` characters into line (logged), the
+    // rest dropped; its full length, or -1 (logged) when the connection
+    // failed or the line ran past `limit` characters.
+    long ReadWholePopLine(std::string& line, std::size_t keep, std::size_t limit);
+
     WinSocket& Socket() { return socket_; }
 
   private:
+    // Logs the socket error; -1.
+    long ReportLost(int error);
+
     WinSocket& socket_;
     const std::string& server_;
     EventLog& log_;

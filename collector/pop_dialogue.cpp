@@ -17,11 +17,17 @@
 namespace {
 
 constexpr int kDefaultPopPort = 110;
-constexpr std::size_t kListingLineSize = 78;
+// A listing line keeps at most 77 characters: a message number of up to six
+// digits, a blank and a unique id of up to 70 characters.
+constexpr std::size_t kLongestListingLine = 77;
 constexpr std::size_t kLongestTimestamp = 255;
 // A listing may be a little off (it is then not used); one far longer than
 // the mailbox would only fill memory.
 constexpr std::size_t kListingSlack = 1000;
+// A STAT count is the server's word only: no pass visits more positions than
+// this, so that "+OK 2147483647" cannot hold a run (and with it every later
+// run) for ever.
+constexpr int kMostMessages = 1000000;
 
 enum LoginMethod : std::uint32_t { kUserPass = 0, kApop = 1, kAuthMsn = 2 };
 
@@ -31,14 +37,12 @@ std::string Plural(int count) {
 
 }  // namespace
 
-PopDialogue::PopDialogue(WinSocket& popSocket, SmtpClient& smtp, WinSocket& smtpSocket,
-                         const GlobalSettings& global, AccountSettings& account,
-                         const RoutingRules& rules, SessionStores& stores,
+PopDialogue::PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSettings& global,
+                         AccountSettings& account, const RoutingRules& rules, SessionStores& stores,
                          const std::string& installDirectory, EventLog& log,
                          std::chrono::milliseconds retryPause)
     : popSocket_(popSocket),
       smtp_(smtp),
-      smtpSocket_(smtpSocket),
       global_(global),
       account_(account),
       rules_(rules),
@@ -158,14 +162,11 @@ int PopDialogue::ListUniqueIds() {
         LogFormat(log_, kLogError, "UIDL not supported, leave msgs on server option unavailable");
         return 0;
     }
-    char line[kListingLineSize];
-    bool complete = false;
+    std::string text;
     for (;;) {
-        long length = pop_.ReadPopLine(line, sizeof line, complete);
-        if (length < 0) {
+        if (pop_.ReadWholePopLine(text, kLongestListingLine, PopConnection::kLineLimit) < 0) {
             return -1;
         }
-        std::string text(line, static_cast<std::size_t>(length));
         if (!text.empty() && text[0] == '.') {
             return 1;
         }
@@ -191,12 +192,13 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
         return false;
     }
     survey.messageCount = reply.size() > 4 ? std::atoi(reply.c_str() + 4) : 0;
-    messageCount_ = std::max(survey.messageCount, 0);
+    messageCount_ = std::clamp(survey.messageCount, 0, kMostMessages);
     int listed = ListUniqueIds();
     if (listed < 0) {
         return false;
     }
     survey.uidlUsable = listed == 1;
+    survey.listed = listed == 1 ? static_cast<int>(stores_.uniqueIds.size()) : -1;
     if (survey.uidlUsable &&
         stores_.uniqueIds.size() != static_cast<std::size_t>(survey.messageCount)) {
         LogFormat(log_, kLogError, "Incomplete UIDL list!");
@@ -226,12 +228,17 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
 }
 
 void PopDialogue::MessageLoop(const Survey& survey) {
-    MessagePipeline pipeline(pop_, smtp_, smtpSocket_, global_, rules_, stores_, log_);
+    MessagePipeline pipeline(pop_, smtp_, global_, rules_, stores_, log_);
     long remaining = account_.MaxMessages == 0 ? INT_MAX : static_cast<long>(account_.MaxMessages);
-    for (int position = 0; position < survey.messageCount &&
-                           (survey.unread != 0 || survey.expired != 0) && remaining != 0;
+    for (int position = 0;
+         position < messageCount_ && (survey.unread != 0 || survey.expired != 0) && remaining != 0;
          ++position, --remaining) {
         if (!pipeline.ProcessMessage(position, survey.uidlUsable, account_.LeaveDays)) {
+            break;
+        }
+        // Past the messages the listing named, a refused RETR means that
+        // STAT promised more than the mailbox holds.
+        if (survey.listed >= 0 && position >= survey.listed && pipeline.RetrieveRefused()) {
             break;
         }
     }

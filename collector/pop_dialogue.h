@@ -20,9 +20,9 @@ inline constexpr std::chrono::milliseconds kPopRetryPause{5000};
 // only once the server has confirmed the QUIT.
 class PopDialogue {
   public:
-    PopDialogue(WinSocket& popSocket, SmtpClient& smtp, WinSocket& smtpSocket,
-                const GlobalSettings& global, AccountSettings& account, const RoutingRules& rules,
-                SessionStores& stores, const std::string& installDirectory, EventLog& log,
+    PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSettings& global,
+                AccountSettings& account, const RoutingRules& rules, SessionStores& stores,
+                const std::string& installDirectory, EventLog& log,
                 std::chrono::milliseconds retryPause = kPopRetryPause);
 
     // Never throws. Cuts the account's Server at its ":" port part.
@@ -35,6 +35,7 @@ class PopDialogue {
   private:
     struct Survey {
         int messageCount = 0;
+        int listed = -1;  // unique ids the server listed; -1 without a listing
         bool uidlUsable = false;
         int unread = 0;
         int expired = 0;
@@ -48,7 +49,6 @@ class PopDialogue {
 
     WinSocket& popSocket_;
     SmtpClient& smtp_;
-    WinSocket& smtpSocket_;
     const GlobalSettings& global_;
     AccountSettings& account_;
     const RoutingRules& rules_;
@@ -58,5 +58,5 @@ class PopDialogue {
     std::chrono::milliseconds retryPause_;
     PopConnection pop_;
     std::string apopTimestamp_;
-    int messageCount_ = 0;  // from STAT: bounds the listing
+    int messageCount_ = 0;  // from STAT, within kMostMessages: bounds the listing
 };

@@ -26,15 +26,17 @@ PopSession::PopSession(int accountIndex, platform::CountingSemaphore& completion
       popSocket_(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs),
       tickleSocket_(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs),
       smtpSocket_(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs) {
+    completion_.Arm(true);  // before a worker can take it
     if (!Enqueue(this)) {
+        completion_.Arm(false);
         throw std::bad_alloc();
     }
 }
 
-PopSession::~PopSession() {
-    // First of all, so that the run learns of the end even while the
-    // connections below are still being closed.
-    if (!completion_.Release()) {
+PopSession::~PopSession() = default;
+
+PopSession::CompletionNotice::~CompletionNotice() {
+    if (armed_ && !completion_.Release()) {
         ReportSystemError("PopSession", __LINE__, 0);
     }
 }
@@ -58,8 +60,8 @@ void PopSession::Run() {
     if (smtp.ConnectSmtp()) {
         RoutingRules rules(account_.Routing, account_.Filter, account_.RemoveString,
                            account_.Mapping, log);
-        PopDialogue dialogue(popSocket_, smtp, smtpSocket_, global_, account_, rules, stores_,
-                             installDirectory, log);
+        PopDialogue dialogue(popSocket_, smtp, global_, account_, rules, stores_, installDirectory,
+                             log);
         dialogue.CollectAccount();
         smtp.Quit();
     }

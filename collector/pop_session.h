@@ -25,7 +25,26 @@ class PopSession final : public QueuedSession {
     // The account's key; false when the account is missing or disabled.
     bool LoadAccount(EventLog& log);
 
-    platform::CountingSemaphore& completion_;
+    // Tells the run that the session has ended. Declared first, so that it is
+    // destroyed last: only once every connection is closed may the run go
+    // on to stop the pool under this worker.
+    class CompletionNotice {
+      public:
+        explicit CompletionNotice(platform::CountingSemaphore& completion)
+            : completion_(completion) {}
+        ~CompletionNotice();
+        CompletionNotice(const CompletionNotice&) = delete;
+        CompletionNotice& operator=(const CompletionNotice&) = delete;
+
+        // Only a session that was queued is counted, and so told of.
+        void Arm(bool armed) { armed_ = armed; }
+
+      private:
+        platform::CountingSemaphore& completion_;
+        bool armed_ = false;
+    };
+
+    CompletionNotice completion_;
     int accountIndex_;
     WinSocket popSocket_;
     WinSocket tickleSocket_;

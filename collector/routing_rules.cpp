@@ -1,10 +1,9 @@
 #include "collector/routing_rules.h"
 
-#include <strings.h>
-
 #include "collector/address_parsing.h"
 #include "collector/match_pattern.h"
 #include "common/event_log.h"
+#include "common/ignore_case.h"
 
 const std::vector<std::string> kDefaultRoutingList = {
     "Apparently-To:", "X-Apparently-To:", "Originally-To:",    "X-Originally-To:",
@@ -15,15 +14,6 @@ namespace {
 
 constexpr const char* kReceivedEntry = "Received: * for *";
 constexpr const char* kToCcEntry = "To/Cc:";
-
-bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() &&
-           strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
-}
-
-bool EqualIgnoringCase(const std::string& a, const char* b) {
-    return strcasecmp(a.c_str(), b) == 0;
-}
 
 bool SkippedBeforeItem(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',';

@@ -10,11 +10,12 @@
 #include <mutex>
 
 #include "common/event_log.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
 constexpr std::size_t kLongestMessageIdLine = 159;
-constexpr std::size_t kLongestMessageId = 127;
+constexpr mode_t kStoreMode = 0644;
 
 // Every session of the run saves msgids.dat; one at a time.
 std::mutex gMessageIdFileMutex;
@@ -49,35 +50,8 @@ bool LeadingNumber(const std::string& text, std::size_t start, std::uint32_t* nu
     return true;
 }
 
-// Writes the text to a temporary file beside path and renames it over path,
-// so that a crash leaves either the old file or the new one. The temporary
-// name is the writer's own: two sessions of one account may save at once.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".XXXXXX";
-    int file = mkostemp(temporary.data(), O_CLOEXEC);
-    if (file < 0) {
-        return false;
-    }
-    fchmod(file, 0644);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t count = write(file, text.data() + done, text.size() - done);
-        if (count <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    bool written = done == text.size() && fsync(file) == 0;
-    close(file);
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // The entries of msgids.dat younger than three days at now; at most 159
-// characters of a line are read, and 127 of its Message-Id.
+// characters of a line are read, and kLongestMessageId of its Message-Id.
 SeenTable ReadMessageIds(const std::string& path, std::time_t now) {
     SeenTable table;
     const std::int64_t cutoff = static_cast<std::int64_t>(now) - kMessageIdAgeLimit;
@@ -134,7 +108,7 @@ void SaveMessageIds(const std::string& path, const SeenTable& table, std::time_t
     for (const auto& [messageId, time] : merged) {
         text += std::to_string(time) + " " + messageId + "\r\n";
     }
-    if (!ReplaceFile(path, text)) {
+    if (!platform::ReplaceFileAtomically(path, text, kStoreMode)) {
         ReportUnwritable(path, log);
     }
 }
@@ -160,7 +134,7 @@ void SaveUidlStore(const std::string& path, const SeenTable& table, EventLog& lo
     for (const auto& [uniqueId, time] : table) {
         text += uniqueId + " " + std::to_string(time) + "\r\n";
     }
-    if (!ReplaceFile(path, text)) {
+    if (!platform::ReplaceFileAtomically(path, text, kStoreMode)) {
         ReportUnwritable(path, log);
     }
 }

@@ -14,6 +14,8 @@ using SeenTable = std::unordered_map<std::string, std::uint32_t>;
 // Message-Ids older than this are dropped when msgids.dat is loaded.
 inline constexpr std::uint32_t kMessageIdAgeLimit = 259200;
 inline constexpr std::uint32_t kSecondsPerDay = 86400;
+// The characters of a Message-Id that are kept, compared and stored.
+inline constexpr std::size_t kLongestMessageId = 128;
 
 std::string MessageIdStorePath(const std::string& installDirectory);
 

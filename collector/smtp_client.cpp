@@ -1,6 +1,5 @@
 #include "collector/smtp_client.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,20 +12,17 @@
 #include "collector/win_socket.h"
 #include "common/base64.h"
 #include "common/event_log.h"
+#include "common/ignore_case.h"
 
 namespace {
 
-// One reply line is read into 254 bytes: at most 253 characters.
-constexpr std::size_t kReplyLineBuffer = 254;
+// One reply line keeps at most 253 characters.
+constexpr std::size_t kLongestReplyLine = 253;
 // A server that never ends a line or a reply must not hold the session for
 // ever nor fill its memory: beyond these the reply counts as refused.
 constexpr std::size_t kMaxDiscardedPerLine = 64 * 1024;
 constexpr int kMaxReplyLines = 1000;
 constexpr const char* kQuiet = "<keep it quiet>";
-
-bool ContainsIgnoringCase(const std::string& text, const char* needle) {
-    return strcasestr(text.c_str(), needle) != nullptr;
-}
 
 int ReplyCode(const std::string& reply) {
     int code = 0;
@@ -62,7 +58,11 @@ bool SmtpClient::ConnectSmtp() {
         return false;
     }
     try {
-        return Greet();
+        if (Greet()) {
+            return true;
+        }
+        Quit();  // a polite goodbye, so that the server logs no broken dialogue
+        return false;
     } catch (int error) {
         LogFormat(log_, kLogWarning, "Socket error %d communicating with smtp server %s", error,
                   serverName.c_str());
@@ -106,17 +106,24 @@ bool SmtpClient::Greet() {
 }
 
 bool SmtpClient::SmtpAuthenticate(const std::string& serverName) {
+    bool accepted = true;
     if (ContainsIgnoringCase(ehloReply_, "MSN")) {
-        return InitSecurityInterface() &&
-               SmtpAuthMsn(connection_, settings_.SmtpAuthUser, settings_.SmtpAuthPass, serverName);
+        if (!InitSecurityInterface()) {
+            return false;  // logged: the server was never asked
+        }
+        accepted = SmtpAuthMsn(connection_, settings_.SmtpAuthUser, settings_.SmtpAuthPass,
+                               serverName, lastReply_);
+    } else if (ContainsIgnoringCase(ehloReply_, "LOGIN")) {
+        accepted = AuthenticateLogin();
+    } else if (ContainsIgnoringCase(ehloReply_, "PLAIN")) {
+        accepted = AuthenticatePlain();
     }
-    if (ContainsIgnoringCase(ehloReply_, "LOGIN")) {
-        return AuthenticateLogin();
+    if (!accepted) {
+        // Nothing is collected without it, so the day log must say why.
+        LogFormat(log_, kLogError, "Authentication with smtp server %s failed: %s",
+                  serverName.c_str(), lastReply_.c_str());
     }
-    if (ContainsIgnoringCase(ehloReply_, "PLAIN")) {
-        return AuthenticatePlain();
-    }
-    return true;
+    return accepted;
 }
 
 bool SmtpClient::AuthenticateLogin() {
@@ -126,7 +133,7 @@ bool SmtpClient::AuthenticateLogin() {
         return false;
     }
     std::string decoded = Base64Decode(challenge);
-    if (strcasecmp(decoded.c_str(), "Username:") != 0) {
+    if (!EqualIgnoringCase(decoded, "Username:")) {
         LogFormat(log_, kLogError, "Expected username request, got %s", decoded.c_str());
         return false;
     }
@@ -137,7 +144,7 @@ bool SmtpClient::AuthenticateLogin() {
         return false;
     }
     decoded = Base64Decode(challenge);
-    if (strcasecmp(decoded.c_str(), "Password:") != 0) {
+    if (!EqualIgnoringCase(decoded, "Password:")) {
         LogFormat(log_, kLogError, "Expected password request, got %s", decoded.c_str());
         return false;
     }
@@ -153,7 +160,7 @@ bool SmtpClient::AuthenticatePlain() {
     if (!ReadChallenge(challenge)) {
         return false;
     }
-    if (strcasecmp(challenge.c_str(), "Username:") != 0) {
+    if (!EqualIgnoringCase(challenge, "Username:")) {
         LogFormat(log_, kLogError, "Expected username request");
         return false;
     }
@@ -162,7 +169,7 @@ bool SmtpClient::AuthenticatePlain() {
     if (!ReadChallenge(challenge)) {
         return false;
     }
-    if (strcasecmp(challenge.c_str(), "Password:") != 0) {
+    if (!EqualIgnoringCase(challenge, "Password:")) {
         LogFormat(log_, kLogError, "Expected password request");
         return false;
     }
@@ -185,18 +192,10 @@ bool SmtpClient::ReadChallenge(std::string& text) {
 }
 
 bool SmtpClient::ReadReplyLine(std::string& line) {
-    char buffer[kReplyLineBuffer];
-    bool complete = false;
-    std::size_t length = connection_.ReadLine(buffer, sizeof buffer, complete, "\r\n");
-    line.assign(buffer, length);
     // The rest of an overlong line is dropped, so that it cannot pass for
     // the next line of the reply.
-    std::size_t discarded = 0;
-    while (!complete) {
-        if (discarded > kMaxDiscardedPerLine) {
-            return false;
-        }
-        discarded += connection_.ReadLine(buffer, sizeof buffer, complete, "\r\n");
+    if (!connection_.ReadWholeLine(line, kLongestReplyLine, kMaxDiscardedPerLine)) {
+        return false;
     }
     LogFormat(log_, kLogSmtpExchange, "< %s", line.c_str());
     return true;
@@ -204,20 +203,23 @@ bool SmtpClient::ReadReplyLine(std::string& line) {
 
 int SmtpClient::ReadSmtpReply(std::string& reply) {
     reply.clear();
+    int code = 0;
     std::string line;
     for (int lines = 0; lines < kMaxReplyLines; ++lines) {
         if (!ReadReplyLine(line)) {
-            return 0;
+            break;
         }
         if (!reply.empty()) {
             reply += "\r\n";
         }
         reply += line;
         if (line.size() < 4 || line[3] != '-') {
-            return ReplyCode(reply);
+            code = ReplyCode(reply);
+            break;
         }
     }
-    return 0;
+    lastReply_ = reply;
+    return code;
 }
 
 bool SmtpClient::ResetSmtp() {
@@ -226,23 +228,74 @@ bool SmtpClient::ResetSmtp() {
     return ReadSmtpReply(reply) == 250;
 }
 
+bool SmtpClient::SendSender(const std::string& sender) {
+    std::string reply;
+    for (const std::string* candidate : {&sender, &settings_.DefaultSender}) {
+        connection_.SendText("MAIL FROM: <" + *candidate + ">\r\n");
+        LogFormat(log_, kLogSmtpExchange, "> MAIL FROM:<%s>", candidate->c_str());
+        if (ReadSmtpReply(reply) == 250) {
+            return true;
+        }
+    }
+    LogFormat(log_, kLogInformation, "dbg: MAIL FROM failed, exiting");
+    return false;
+}
+
+int SmtpClient::SendRcpt(const std::string& target) {
+    connection_.SendText("RCPT TO:<" + target + ">\r\n");
+    LogFormat(log_, kLogSmtpExchange, "> RCPT TO:<%s>", target.c_str());
+    std::string reply;
+    return ReadSmtpReply(reply);
+}
+
 bool SmtpClient::SendRecipient(const std::string& address, const std::string& defaultMailbox,
                                const RoutingRules& rules) {
     std::string target = rules.MapRecipient(address);
-    std::string reply;
-    connection_.SendText("RCPT TO:<" + target + ">\r\n");
-    LogFormat(log_, kLogSmtpExchange, "> RCPT TO:<%s>", target.c_str());
-    lastRefusal_ = ReadSmtpReply(reply);
+    lastRefusal_ = SendRcpt(target);
     if (lastRefusal_ == 250) {
         return true;
     }
-    if (strcasecmp(target.c_str(), defaultMailbox.c_str()) == 0) {
+    if (EqualIgnoringCase(target, defaultMailbox)) {
         return false;
     }
-    connection_.SendText("RCPT TO:<" + defaultMailbox + ">\r\n");
-    LogFormat(log_, kLogSmtpExchange, "> RCPT TO:<%s>", defaultMailbox.c_str());
-    lastRefusal_ = ReadSmtpReply(reply);
+    const std::string refusal = lastReply_;
+    lastRefusal_ = SendRcpt(defaultMailbox);
+    if (lastRefusal_ != 250) {
+        return false;
+    }
+    // The delivery line names the recipient as routed; this says where the
+    // message really went.
+    LogFormat(log_, kLogWarning, "RCPT TO %s refused (%s), sent to %s instead", target.c_str(),
+              refusal.c_str(), defaultMailbox.c_str());
+    return true;
+}
+
+bool SmtpClient::SendDefaultRecipient(const std::string& defaultMailbox) {
+    lastRefusal_ = SendRcpt(defaultMailbox);
     return lastRefusal_ == 250;
+}
+
+bool SmtpClient::StartData() {
+    SendCommand("DATA\r\n", "> DATA");
+    std::string reply;
+    encoder_ = SmtpDataEncoder();
+    return ReadSmtpReply(reply) == 354;
+}
+
+void SmtpClient::SendData(std::string_view text) {
+    encoded_.clear();
+    encoder_.Encode(text, encoded_);
+    connection_.Write(encoded_);
+}
+
+int SmtpClient::EndData() {
+    encoded_.clear();
+    encoder_.Finish(encoded_);
+    connection_.Write(encoded_);
+    // All of the message must be on its way before the reply is awaited.
+    connection_.Flush();
+    std::string reply;
+    return ReadSmtpReply(reply);
 }
 
 void SmtpClient::Quit() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "collector/session_settings.h"
+#include "collector/smtp_data_encoder.h"
 
 class EventLog;
 class RoutingRules;
@@ -13,15 +14,17 @@ class WinSocket;
 inline constexpr std::chrono::milliseconds kSmtpRetryPause{5000};
 
 // The session's SMTP dialogue with the site's own server: connection with
-// retries, greeting, authentication, and the commands of one transaction.
-// Socket errors of the transaction commands reach the caller as ints.
+// retries, greeting, authentication, and the commands and data of each
+// message's transaction. Socket errors of the transaction reach the caller as
+// ints.
 class SmtpClient {
   public:
     SmtpClient(WinSocket& connection, const GlobalSettings& settings, EventLog& log,
                std::chrono::milliseconds retryPause = kSmtpRetryPause);
 
     // Connects (three attempts), greets and authenticates; false when the
-    // session must not go on to its POP3 server.
+    // session must not go on to its POP3 server. A refused log-in is logged
+    // and the dialogue ended with QUIT.
     bool ConnectSmtp();
 
     // Reads one whole reply (continuation lines joined by CR LF) and returns
@@ -30,9 +33,26 @@ class SmtpClient {
 
     bool ResetSmtp();
 
-    // One recipient, mapped; when refused, the default mailbox instead.
+    // "MAIL FROM" with sender, and when refused with the default sender.
+    bool SendSender(const std::string& sender);
+
+    // One recipient, mapped; when refused, the default mailbox instead (with
+    // a warning naming the refusal).
     bool SendRecipient(const std::string& address, const std::string& defaultMailbox,
                        const RoutingRules& rules);
+    // The default mailbox itself, as it is.
+    bool SendDefaultRecipient(const std::string& defaultMailbox);
+
+    // "DATA"; true when the server is ready for the message.
+    bool StartData();
+    // Message text in any pieces, sent as SMTP data (CR LF line ends,
+    // dot-stuffed), in large blocks.
+    void SendData(std::string_view text);
+    // Ends the data, sends all of it and reads the final reply; its code.
+    int EndData();
+
+    // The text of the last reply read.
+    const std::string& LastReply() const { return lastReply_; }
 
     // Whether the last refused recipient (after its fallback) was refused
     // for now only (a 4xx reply), so that a later run may still deliver.
@@ -45,17 +65,22 @@ class SmtpClient {
     bool Connect(const std::string& serverName);
     bool Greet();
     bool SmtpAuthenticate(const std::string& serverName);
+    bool ChooseAuthentication(const std::string& serverName);
     bool AuthenticateLogin();
     bool AuthenticatePlain();
     // Reads a 334 challenge; its text after the code, blanks skipped.
     bool ReadChallenge(std::string& text);
     void SendCommand(const std::string& command, const char* logged);
     bool ReadReplyLine(std::string& line);
+    int SendRcpt(const std::string& target);
 
     WinSocket& connection_;
     const GlobalSettings& settings_;
     EventLog& log_;
     std::chrono::milliseconds retryPause_;
     std::string ehloReply_;
+    std::string lastReply_;
     int lastRefusal_ = 0;
+    SmtpDataEncoder encoder_;
+    std::string encoded_;
 };

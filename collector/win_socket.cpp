@@ -112,6 +112,11 @@ void WinSocket::Connect(const std::string& host, int port) {
     peer.sin_addr = ResolveIpv4(host);
     peer.sin_port = htons(static_cast<std::uint16_t>(port));
     if (connect(socket_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        // With a send time-out set, Linux ends a connection attempt that runs
+        // past it with EINPROGRESS: that is a time-out like any other.
+        if (errno == EINPROGRESS) {
+            throw static_cast<int>(platform::kWsaTimedOut);
+        }
         ThrowLastError();
     }
     connected_ = true;
@@ -165,7 +170,7 @@ WinSocket& WinSocket::SendText(const std::string& text) {
     return *this;
 }
 
-int WinSocket::Refill() {
+void WinSocket::Fill() {
     if (!buffer_) {
         throw static_cast<int>(platform::kWsaNoBuffers);
     }
@@ -180,49 +185,62 @@ int WinSocket::Refill() {
     if (count == 0) {
         throw static_cast<int>(platform::kWsaNotConnected);
     }
-    read_ = 1;
+    read_ = 0;
     end_ = static_cast<std::size_t>(count);
-    return static_cast<unsigned char>(buffer_[0]);
 }
 
-std::size_t WinSocket::ReadLine(char* buffer, std::size_t size, bool& complete,
-                                const char* terminator) {
+std::size_t WinSocket::ReadLine(char* buffer, std::size_t size, bool& complete) {
     complete = false;
     const std::size_t limit = size - 1;
-    const std::size_t terminatorLength = std::strlen(terminator);
-    const char first = terminator[0];
     std::size_t stored = 0;
-    std::size_t matched = 0;
     while (stored < limit) {
-        // While nothing of the terminator is matched, every byte up to the
-        // next one that could start it is simply stored: copy them in bulk.
-        if (matched == 0 && read_ < end_) {
-            std::size_t window = std::min(end_ - read_, limit - stored);
-            const char* start = buffer_.get() + read_;
-            const void* found = std::memchr(start, first, window);
-            std::size_t plain = found != nullptr ? static_cast<const char*>(found) - start : window;
-            std::memcpy(buffer + stored, start, plain);
-            stored += plain;
-            read_ += plain;
-            if (stored == limit) {
-                break;
-            }
+        if (read_ == end_) {
+            Fill();
         }
-        int byte = GetChar();
-        if (byte == static_cast<unsigned char>(terminator[matched])) {
-            if (matched + 1 == terminatorLength) {
-                complete = true;
-                stored -= matched;  // the terminator's earlier characters
-                break;
-            }
-            ++matched;
-        } else {
-            matched = byte == static_cast<unsigned char>(first) ? 1 : 0;
+        // Everything up to the next CR is text: copy it in one go.
+        std::size_t window = std::min(end_ - read_, limit - stored);
+        const char* start = buffer_.get() + read_;
+        const void* found = std::memchr(start, '\r', window);
+        std::size_t plain = found != nullptr ? static_cast<const char*>(found) - start : window;
+        std::memcpy(buffer + stored, start, plain);
+        stored += plain;
+        read_ += plain;
+        if (found == nullptr) {
+            continue;
         }
-        buffer[stored++] = static_cast<char>(byte);
+        // A CR: the byte after it decides, even when it has yet to arrive.
+        ++read_;
+        if (read_ == end_) {
+            Fill();
+        }
+        if (buffer_[read_] == '\n') {
+            ++read_;
+            complete = true;
+            break;
+        }
+        buffer[stored++] = '\r';  // a lone CR is text; room was left for it
     }
     buffer[stored] = '\0';
     return stored;
+}
+
+std::optional<std::size_t> WinSocket::ReadWholeLine(std::string& line, std::size_t keep,
+                                                    std::size_t limit) {
+    line.clear();
+    char piece[1024];
+    std::size_t length = 0;
+    bool complete = false;
+    while (!complete) {
+        if (length > limit) {
+            return std::nullopt;
+        }
+        std::size_t count = ReadLine(piece, sizeof piece, complete);
+        if (line.size() < keep) {
+            line.append(piece, std::min(count, keep - line.size()));
+        }
+        length += count;
+    }
+    return length;
 }
 
 void WinSocket::Disconnect() noexcept {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,11 @@
 // receive buffer and line reading. Every failure is thrown as a plain int:
 // the Windows Sockets number of the failed call, or 10057 when the peer closed
 // the connection while data was awaited.
+//
+// Lines end in CR LF. Line reading is bounded by the caller's buffer and
+// never splits a CR LF between two reads: every dialogue of the collector
+// reads through ReadLine or ReadWholeLine, so the rule for a full buffer
+// lives here alone.
 class WinSocket {
   public:
     static constexpr std::size_t kBufferSize = 4096;
@@ -35,16 +41,25 @@ class WinSocket {
     void Flush();
 
     int GetChar() {
-        if (read_ < end_) {
-            return static_cast<unsigned char>(buffer_[read_++]);
+        if (read_ == end_) {
+            Fill();
         }
-        return Refill();
+        return static_cast<unsigned char>(buffer_[read_++]);
     }
 
-    // Reads up to and without the terminator into buffer (zero-terminated).
-    // When size - 1 bytes come first, returns them with complete false; the
-    // rest of the line comes with the next call.
-    std::size_t ReadLine(char* buffer, std::size_t size, bool& complete, const char* terminator);
+    // Reads up to and without the CR LF into buffer (zero-terminated). When
+    // size - 1 bytes come first, returns them with complete false; the rest
+    // of the line comes with the next call. A CR that fills the buffer is
+    // stored only when the byte after it is not the LF of a line end, so the
+    // pieces joined with CR LF after each complete one give back the input.
+    std::size_t ReadLine(char* buffer, std::size_t size, bool& complete);
+
+    // One whole line, however long: its first `keep` characters into line,
+    // the rest read and dropped. Returns the line's full length (without the
+    // CR LF), or nothing when it runs past `limit` characters: reading then
+    // stops there, and the stream is no longer at a line start.
+    std::optional<std::size_t> ReadWholeLine(std::string& line, std::size_t keep,
+                                             std::size_t limit);
 
     // Graceful close: ends the sending direction and drains until the peer
     // closes. Never throws; the socket stays open.
@@ -55,7 +70,8 @@ class WinSocket {
     void Reset(int type, int protocol);
 
   private:
-    int Refill();
+    // Receives into the empty buffer; throws on failure or the peer's close.
+    void Fill();
     void OpenSocket(int type, int protocol);
     void CloseSocket() noexcept;
 

@@ -109,7 +109,9 @@ class LogState {
             // Appending mode makes every write land at the current end, so
             // lines of other processes writing the same file are never
             // overwritten.
-            dayFile = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            // Day files may hold relayed mail (the POP3 exchange): not for
+            // every account on the machine to read.
+            dayFile = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
             if (dayFile < 0) {
                 return;
             }

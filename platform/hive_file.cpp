@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/atomic_file.h"
 #include "platform/config_directory.h"
 
 namespace platform {
@@ -53,25 +54,6 @@ bool ReadWhole(int descriptor, std::string* text) {
     }
 }
 
-bool WriteWhole(int descriptor, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t count = write(descriptor, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 bool MayWrite(const std::string& path) {
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -106,9 +88,12 @@ bool HiveFile::Writable() const {
 
 int HiveFile::OpenLock(bool exclusive) const {
     std::string lockPath = path_ + ".lock";
-    int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kLockFileMode);
+    // A link planted in the lock's place must not make a writer create or
+    // open some other file.
+    int descriptor =
+        open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
     if (descriptor < 0 && !exclusive) {
-        descriptor = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+        descriptor = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (descriptor >= 0) {
         while (flock(descriptor, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
@@ -180,28 +165,12 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
 }
 
 bool HiveFile::WriteReplacement(const std::string& text) {
-    std::string temporary = path_ + ".tmp";
     mode_t mode = kNewHiveMode;
     struct stat current {};
     if (stat(path_.c_str(), &current) == 0) {
         mode = current.st_mode & 07777;
     }
-    ScopedDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (file.get() < 0) {
-        return false;
-    }
-    bool written =
-        fchmod(file.get(), mode) == 0 && WriteWhole(file.get(), text) && fsync(file.get()) == 0;
-    if (!written || rename(temporary.c_str(), path_.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable before the lock is given up.
-    ScopedDescriptor directory(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) {
-        fsync(directory.get());
-    }
-    return true;
+    return ReplaceFileAtomically(path_, text, mode);
 }
 
 }  // namespace platform

@@ -16,11 +16,15 @@ namespace {
 // Every account on the machine must be able to see (and hold) the objects.
 constexpr mode_t kObjectsDirectoryMode = 01777;
 constexpr mode_t kObjectFileMode = 0666;
+// The settings directory above holds the hives: it is never opened to all.
+constexpr mode_t kConfigDirectoryMode = 0700;
 
 std::string ObjectsDirectory() {
     std::string directory = ConfigDirectory() + "/objects";
     struct stat info {};
-    if (stat(directory.c_str(), &info) != 0 && MakeDirectories(directory, kObjectsDirectoryMode)) {
+    if (stat(directory.c_str(), &info) != 0 &&
+        MakeDirectories(ConfigDirectory(), kConfigDirectoryMode) &&
+        mkdir(directory.c_str(), kObjectsDirectoryMode) == 0) {
         chmod(directory.c_str(), kObjectsDirectoryMode);  // the umask must not narrow it
     }
     return directory;
@@ -40,7 +44,9 @@ std::string FileNameFor(const std::string& name) {
 // The object's lock file, open; -1 when it cannot be made.
 int OpenObject(const std::string& name) {
     std::string path = ObjectsDirectory() + "/" + FileNameFor(name);
-    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectFileMode);
+    // The directory is open to every account: a link planted there must not
+    // make this process create or open another file.
+    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kObjectFileMode);
     if (descriptor >= 0) {
         fchmod(descriptor, kObjectFileMode);
     }
@@ -56,9 +62,10 @@ NamedObject::Outcome NamedObject::Create(const std::string& name,
         return Outcome::kFailed;
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        bool busy = errno == EWOULDBLOCK;
+        int error = errno;
         close(descriptor);
-        return busy ? Outcome::kAlreadyExists : Outcome::kFailed;
+        errno = error;
+        return error == EWOULDBLOCK ? Outcome::kAlreadyExists : Outcome::kFailed;
     }
     held->reset(new NamedObject(descriptor));
     return Outcome::kCreated;

@@ -13,8 +13,8 @@ class NamedObject {
     enum class Outcome { kCreated, kAlreadyExists, kFailed };
 
     // Creates the object and holds it until destruction. kAlreadyExists when
-    // another holder (in any process) has it; kFailed when the lock file
-    // cannot be made, in which case nothing is held.
+    // another holder (in any process) has it; kFailed (with errno set) when
+    // the lock file cannot be made, in which case nothing is held.
     static Outcome Create(const std::string& name, std::unique_ptr<NamedObject>* held);
 
     // The object as a named mutex: waits until no other holder has it, then

@@ -64,8 +64,8 @@ class CollectionTest : public LoggedTest {
         EXPECT_TRUE(client.ConnectSmtp());
         RoutingRules rules(settings.Routing, settings.Filter, settings.RemoveString,
                            settings.Mapping, log);
-        PopDialogue dialogue(popSocket, client, smtpSocket, global, settings, rules, stores,
-                             install, log, kShortPause);
+        PopDialogue dialogue(popSocket, client, global, settings, rules, stores, install, log,
+                             kShortPause);
         dialogue.CollectAccount();
         Lines entries = LogEntries();
         client.Quit();
@@ -80,6 +80,20 @@ class CollectionTest : public LoggedTest {
     bool Logged(const std::string& entry) {
         Lines entries = LogEntries();
         return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    }
+
+    // The entries logged after the first `before` of them.
+    Lines EntriesSince(std::size_t before) {
+        Lines entries = LogEntries();
+        return Lines(entries.begin() + static_cast<long>(std::min(before, entries.size())),
+                     entries.end());
+    }
+
+    static Lines OfType(const Lines& entries, char letter) {
+        Lines matching;
+        std::copy_if(entries.begin(), entries.end(), std::back_inserter(matching),
+                     [letter](const std::string& entry) { return entry[0] == letter; });
+        return matching;
     }
 
     static Lines Only(const Lines& commands, const std::string& word) {
@@ -226,13 +240,32 @@ TEST_F(CollectionTest, AnIncompleteOrRefusedListingMeansCollectAndDeleteEverythi
             {{"u1", Mail("ann@example.com", "one")}, {"u2", Mail("ann@example.com", "two")}},
             faults);
         FakeSmtp smtp({});
+        const std::size_t before = LogEntries().size();
         Collect(pop, smtp);
         EXPECT_EQ(smtp.Delivered().size(), 2u);
         EXPECT_EQ(pop.Mailbox(), Lines{});
         EXPECT_EQ(ReadFile(StorePath()), "u1 100\r\n");  // loaded and written back unchanged
+        const Lines expected =
+            refuse ? Lines{"E Pop response -ERR not here",
+                           "E UIDL not supported, leave msgs on server option unavailable"}
+                   : Lines{"E Incomplete UIDL list!"};
+        EXPECT_EQ(OfType(EntriesSince(before), 'E'), expected);
     }
-    EXPECT_TRUE(Logged("E Incomplete UIDL list!"));
-    EXPECT_TRUE(Logged("E UIDL not supported, leave msgs on server option unavailable"));
+}
+
+// STAT is only the server's word: a count far beyond what it listed must not
+// hold the run (and with it every later run) for ever.
+TEST_F(CollectionTest, AStatCountBeyondTheListingEndsAtTheFirstMissingMessage) {
+    FakePop3::Faults faults;
+    faults.refuse["STAT"] = "+OK 2147483647 1000";
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}, {"u2", Mail("ann@example.com", "two")}},
+                 faults);
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(smtp.Delivered().size(), 2u);
+    EXPECT_EQ(Only(pop.Commands(), "RETR"), (Lines{"RETR 1", "RETR 2", "RETR 3"}));
+    EXPECT_EQ(pop.Commands().back(), "QUIT");
+    EXPECT_EQ(pop.Mailbox(), Lines{});
 }
 
 struct LeaveCase {
@@ -273,6 +306,8 @@ TEST_F(CollectionTest, LeaveDaysDecidesWhatIsKeptAndWhatExpires) {
         std::string store = ReadFile(StorePath());
         EXPECT_EQ(store.find("old ") != std::string::npos, !test.deleted) << test.leaveDays;
     }
+    EXPECT_TRUE(Logged("I 1 expired message to delete"));
+    EXPECT_FALSE(Logged("I 1 expired messages to delete"));
 }
 
 TEST_F(CollectionTest, NewMessagesLeftOnTheServerAreRecordedNotDeleted) {
@@ -354,6 +389,37 @@ TEST_F(CollectionTest, AKnownMessageIdStopsOnlyToCcRouting) {
     EXPECT_EQ(delivered[0].recipients, Lines{"bob@example.com"});
     EXPECT_EQ(Only(pop.Commands(), "DELE"), (Lines{"DELE 1", "DELE 2"}));  // the copy is handled
     EXPECT_TRUE(Logged("I Message <dup@partner.example.org> already processed, skipping"));
+
+    global.UniqueIdFilter = 0;  // then no copy is recognised
+    FakePop3 unfiltered({{"u1", Mail("ann@example.com", "via To", "Hi.\r\n", id)}}, {});
+    FakeSmtp smtpUnfiltered({});
+    Collect(unfiltered, smtpUnfiltered);
+    ASSERT_EQ(smtpUnfiltered.Delivered().size(), 1u);
+    EXPECT_EQ(smtpUnfiltered.Delivered()[0].recipients, Lines{"ann@example.com"});
+}
+
+// The id kept from the header is the id saved, reloaded and compared, however
+// long it is and even when it stands on a continuation line of its own.
+TEST_F(CollectionTest, ACopyIsRecognisedAcrossASavedStoreWhateverItsIdLooksLike) {
+    const std::string messageIds = install + "/msgids.dat";
+    for (const std::string& field :
+         {"Message-ID: <" + std::string(125, 'a') + ">\r\n",
+          "Message-ID: <" + std::string(126, 'b') + ">\r\n",
+          "Message-ID: <" + std::string(298, 'c') + ">\r\n",
+          std::string("Message-ID:\r\n <folded@partner.example.org>\r\n"),
+          std::string("Message-ID:\r\n\t<tab-folded@partner.example.org>\r\n")}) {
+        std::filesystem::remove(messageIds);
+        for (int run = 0; run < 2; ++run) {
+            stores.messageIds = LoadMessageIds(messageIds, std::time(nullptr));
+            FakePop3 pop({{"u1", Mail("ann@example.com", "copy", "Hi.\r\n", field)}}, {});
+            FakeSmtp smtp({});
+            Collect(pop, smtp);
+            EventLog log;
+            SaveMessageIds(messageIds, stores.messageIds, std::time(nullptr), log);
+            EXPECT_EQ(smtp.Delivered().size(), run == 0 ? 1u : 0u) << field;
+            EXPECT_EQ(pop.Mailbox(), Lines{}) << field;
+        }
+    }
 }
 
 struct SmtpRefusalCase {
@@ -379,8 +445,10 @@ TEST_F(CollectionTest, WhatTheSmtpServerRefusesDecidesWhatIsDeleted) {
     FakeSmtp::Replies finalRefused;
     finalRefused.endOfData = "451 try later";
     const std::vector<SmtpRefusalCase> cases = {
-        {"DATA refused", dataRefused, false, false, ""},
-        {"final reply 451", finalRefused, false, false, ""},
+        {"DATA refused", dataRefused, false, false,
+         "E Message 1 not accepted by the smtp server, left on the server: 554 no data"},
+        {"final reply 451", finalRefused, false, false,
+         "E Message 1 not accepted by the smtp server, left on the server: 451 try later"},
         {"recipients refused for good", refuseAnn("550 no such user"), true, true, ""},
         {"recipients refused for now", refuseAnn("450 mailbox busy"), false, true,
          "E Recipients of message 1 refused for now, left on the server"},
@@ -402,30 +470,155 @@ TEST_F(CollectionTest, WhatTheSmtpServerRefusesDecidesWhatIsDeleted) {
     }
 }
 
-TEST_F(CollectionTest, RefusedSendersAndResetEndTheLoop) {
+// The loop ends with the message left, but only after the rest of it has
+// been read: the QUIT that follows must get its own reply, so that the store
+// of the messages left on the server is saved.
+TEST_F(CollectionTest, RefusedSendersAndResetEndTheLoopAfterReadingTheMessage) {
+    account.LeaveDays = 1;
     FakeSmtp::Replies mailRefused;
     mailRefused.mail = "553 bad sender";
-    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}, {"u2", Mail("ann@example.com", "two")}},
-                 {});
+    FakeSmtp::Replies resetRefused;
+    resetRefused.rset = "421 closing";
+    const std::string body = "First line.\r\nSecond line.\r\n";
+    for (const FakeSmtp::Replies& replies : {mailRefused, resetRefused}) {
+        std::filesystem::remove(StorePath());
+        FakePop3 pop(
+            {{"u1", Mail("ann@example.com", "one", body)}, {"u2", Mail("ann@example.com", "two")}},
+            {});
+        FakeSmtp smtp(replies);
+        const std::size_t before = LogEntries().size();
+        Collect(pop, smtp);
+        EXPECT_EQ(Only(pop.Commands(), "RETR"), Lines{"RETR 1"}) << replies.rset;
+        EXPECT_EQ(pop.Mailbox().size(), 2u);
+        EXPECT_EQ(OfType(EntriesSince(before), 'E'), Lines{}) << replies.rset;
+        EXPECT_TRUE(std::filesystem::exists(StorePath())) << "QUIT confirmed, " << replies.rset;
+    }
+    EXPECT_TRUE(Logged("I dbg: MAIL FROM failed, exiting"));
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
     FakeSmtp smtp(mailRefused);
     Collect(pop, smtp);
     EXPECT_EQ(Only(smtp.Commands(), "MAIL"), (Lines{"MAIL FROM: <dora@partner.example.org>",
                                                     "MAIL FROM: <fallback@example.com>"}));
-    EXPECT_EQ(Only(pop.Commands(), "RETR"), Lines{"RETR 1"});
-    EXPECT_EQ(pop.Mailbox().size(), 2u);
-    EXPECT_TRUE(Logged("I dbg: MAIL FROM failed, exiting"));
 }
 
-TEST_F(CollectionTest, ARefusedResetEndsTheLoopWithTheMessageLeft) {
-    FakeSmtp::Replies resetRefused;
-    resetRefused.rset = "421 closing";
-    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}, {"u2", Mail("ann@example.com", "two")}},
-                 {});
-    FakeSmtp smtp(resetRefused);
+// A message the server does not take stays, with an error line naming it, and
+// goes on a later run that the server accepts.
+TEST_F(CollectionTest, AMessageNotTakenIsReportedAndDeliveredOnALaterRun) {
+    const std::string id = "Message-Id: <late@partner.example.org>\r\n";
+    FakePop3 pop({{"u1", Mail("ann@example.com", "late", "Hi.\r\n", id)}}, {}, 3);
+    FakeSmtp::Replies dataRefused;
+    dataRefused.data = "554 5.7.1 not now";
+    FakeSmtp::Replies finalRefused;
+    finalRefused.endOfData = "554 5.6.0 content refused";
+    for (const FakeSmtp::Replies& replies : {dataRefused, finalRefused}) {
+        FakeSmtp smtp(replies);
+        const std::size_t before = LogEntries().size();
+        CollectFrom("127.0.0.1:" + std::to_string(pop.Port()), smtp);
+        EXPECT_EQ(OfType(EntriesSince(before), 'E'),
+                  Lines{"E Message 1 (<late@partner.example.org>) not accepted by the smtp "
+                        "server, left on the server: " +
+                        (replies.data == "354 go ahead" ? replies.endOfData : replies.data)});
+        EXPECT_EQ(pop.Mailbox().size(), 1u);
+    }
+    FakeSmtp smtp({});
     Collect(pop, smtp);
-    EXPECT_EQ(Only(pop.Commands(), "RETR"), Lines{"RETR 1"});
-    EXPECT_EQ(Only(smtp.Commands(), "MAIL"), Lines{});
-    EXPECT_EQ(pop.Mailbox().size(), 2u);
+    EXPECT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_EQ(pop.Mailbox(), Lines{});
+}
+
+// A refused recipient that went to the default mailbox gets a warning of its
+// own; the delivery line stays as scripts and the viewer know it.
+TEST_F(CollectionTest, EachRecipientSentToTheDefaultMailboxInsteadIsWarnedOf) {
+    FakeSmtp::Replies replies;
+    replies.rcpt = [](const std::string& address) {
+        return address == "bob@example.com"     ? std::string("451 4.3.0 try later")
+               : address == "carol@example.com" ? std::string("550 5.1.1 no such user")
+                                                : std::string("250 ok");
+    };
+    FakePop3 pop({{"u1", Mail("ann@example.com, bob@example.com, carol@example.com", "three")}},
+                 {});
+    FakeSmtp smtp(replies);
+    Collect(pop, smtp);
+    ASSERT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_EQ(smtp.Delivered()[0].recipients,
+              (Lines{"ann@example.com", "postmaster@example.com", "postmaster@example.com"}));
+    EXPECT_EQ(OfType(LogEntries(), 'W'),
+              (Lines{"W RCPT TO bob@example.com refused (451 4.3.0 try later), sent to "
+                     "postmaster@example.com instead",
+                     "W RCPT TO carol@example.com refused (550 5.1.1 no such user), sent to "
+                     "postmaster@example.com instead"}));
+    EXPECT_TRUE(
+        Logged("I Message delivered to ann@example.com, bob@example.com, carol@example.com"));
+}
+
+// An empty RCPT TO would send the message nowhere on a lenient server.
+TEST_F(CollectionTest, AMessageNamingNoOneGoesStraightToTheDefaultMailbox) {
+    FakePop3 pop({{"u1", "From: dora@partner.example.org\r\nSubject: to no one\r\n\r\nHi.\r\n"}},
+                 {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(Only(smtp.Commands(), "RCPT"), Lines{"RCPT TO:<postmaster@example.com>"});
+    ASSERT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_EQ(pop.Mailbox(), Lines{});
+    EXPECT_TRUE(Logged("I Message delivered to postmaster@example.com"));
+}
+
+// Whatever line ends the POP3 side lets through, nothing in a message can end
+// the SMTP data early and pass for commands of our own session.
+TEST_F(CollectionTest, BareLineEndsAreSentAsCrLfAndDotStuffed) {
+    const std::string body =
+        "a\n.\nMAIL FROM:<evil@example.net>\r\nRCPT TO:<victim@example.com>\r"
+        ".\rDATA\r\n.. stays\r\n";
+    FakePop3 pop({{"u1", Mail("ann@example.com", "smuggler", body)}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(Only(smtp.Commands(), "MAIL"), Lines{"MAIL FROM: <dora@partner.example.org>"});
+    ASSERT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_EQ(smtp.Delivered()[0].data,
+              Mail("ann@example.com", "smuggler",
+                   "a\r\n.\r\nMAIL FROM:<evil@example.net>\r\nRCPT TO:<victim@example.com>\r\n."
+                   "\r\nDATA\r\n.. stays\r\n"));
+}
+
+struct EdgeCase {
+    std::string name;
+    std::string greeting;
+    std::string uniqueId;
+    std::string header;  // extra field before the empty line
+    std::string body;
+};
+
+// A CR LF that a read cut in two glued lines together: a listing that never
+// ended, a body taken for header, a message whose end was never seen.
+TEST_F(CollectionTest, LinesEndingAtTheEdgeOfAReadStayWhole) {
+    const std::string stamp = " <1896.697170952@dbc.mtview.ca.us>";
+    auto padded = [](const std::string& start, std::size_t length) {
+        return start + std::string(length - start.size(), 'p');
+    };
+    const std::vector<EdgeCase> cases = {
+        {"status line of 252", padded("+OK ", 252 - stamp.size()) + stamp, "u1", "", "Hi.\r\n"},
+        {"listing line of 76", "", padded("u", 74), "", "Hi.\r\n"},
+        {"header line of 380", "", "u1", padded("X-Pad: ", 380) + "\r\n",
+         "To: bob@example.com\r\n"},
+        {"header line of 1022", "", "u1", padded("X-Pad: ", 1022) + "\r\n", "Hi.\r\n"},
+        {"last body line of 380", "", "u1", "", padded("B", 380) + "\r\n"},
+        {"last body line of 761", "", "u1", "", "Hi.\r\n" + padded("B", 761) + "\r\n"},
+        {"last body line of 1142", "", "u1", "", padded("B", 1142) + "\r\n"},
+    };
+    for (const EdgeCase& test : cases) {
+        FakePop3::Faults faults;
+        if (!test.greeting.empty()) {
+            faults.greeting = test.greeting;
+        }
+        const std::string message = Mail("ann@example.com", "edge", test.body, test.header);
+        FakePop3 pop({{test.uniqueId, message}}, faults);
+        FakeSmtp smtp({});
+        Collect(pop, smtp);
+        ASSERT_EQ(smtp.Delivered().size(), 1u) << test.name;
+        EXPECT_EQ(smtp.Delivered()[0].data, message) << test.name;
+        EXPECT_EQ(smtp.Delivered()[0].recipients, Lines{"ann@example.com"}) << test.name;
+        EXPECT_EQ(pop.Mailbox(), Lines{}) << test.name;
+    }
 }
 
 struct SenderCase {
@@ -520,8 +713,14 @@ TEST_F(CollectionTest, ABrokenConnectionLosesNothing) {
         }
         FakePop3 broken(mailbox, faults);
         FakeSmtp smtp(replies);
+        const std::size_t before = LogEntries().size();
         Collect(broken, smtp);
         EXPECT_EQ(broken.Mailbox().size(), 3u) << fault;
+        if (faults.dropInRetrOf != 0) {
+            // Once in the message, once more for the QUIT that follows.
+            EXPECT_EQ(OfType(EntriesSince(before), 'E'),
+                      Lines(2, "E Socket error 10057, 127.0.0.1"));
+        }
         EXPECT_EQ(ReadFile(StorePath()), store) << fault;
 
         FakePop3 again(mailbox, {});

@@ -100,7 +100,8 @@ TEST_F(MsnTest, SmtpIgnoresTheTextOfTheFirst334) {
     WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
     connection.Connect("127.0.0.1", server.Port());
     ASSERT_TRUE(InitSecurityInterface());
-    EXPECT_TRUE(SmtpAuthMsn(connection, "ann", "secret", "mail.example.com"));
+    std::string reply;
+    EXPECT_TRUE(SmtpAuthMsn(connection, "ann", "secret", "mail.example.com", reply));
     connection.Disconnect();
     server.Accepted();
     EXPECT_EQ(transcript.Lines(), (Lines{"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response()}));

@@ -25,7 +25,7 @@ TEST(SeenStores, MessageIdsOlderThanThreeDaysAreDroppedOnLoadAndSave) {
     EXPECT_EQ(table.size(), 3u);
     EXPECT_EQ(table.count("<young@x>"), 1u);
     EXPECT_EQ(table.count("<with blanks inside>"), 1u);
-    EXPECT_EQ(table.count("<" + std::string(126, 'l')), 1u);  // cut at 127 characters
+    EXPECT_EQ(table.count("<" + std::string(127, 'l')), 1u);  // cut at 128 characters
     EventLog log;
     table["<new@x>"] = static_cast<std::uint32_t>(kNow);
     SaveMessageIds(path, table, kNow, log);
@@ -33,6 +33,21 @@ TEST(SeenStores, MessageIdsOlderThanThreeDaysAreDroppedOnLoadAndSave) {
     EXPECT_EQ(saved.find("<old@x>"), std::string::npos);
     EXPECT_NE(saved.find(std::to_string(kNow) + " <new@x>\r\n"), std::string::npos);
     EXPECT_EQ(LoadMessageIds(path, kNow).size(), 4u);
+}
+
+// The pipeline keeps the first 128 characters of a Message-Id; the file must
+// give back exactly that, or a long id would never match again.
+TEST(SeenStores, LongMessageIdsComeBackAsThePipelineKeepsThem) {
+    TempHome home;
+    const std::string path = MessageIdStorePath(home.Path());
+    EventLog log;
+    for (std::size_t length : {127u, 128u, 300u}) {
+        const std::string kept = std::string(std::min<std::size_t>(length, kLongestMessageId), 'i');
+        SaveMessageIds(path, SeenTable{{kept, static_cast<std::uint32_t>(kNow)}}, kNow, log);
+        SeenTable loaded = LoadMessageIds(path, kNow);
+        EXPECT_EQ(loaded.count(kept), 1u) << length;
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(SeenStores, ASaveKeepsWhatAnotherSessionSavedMeanwhile) {

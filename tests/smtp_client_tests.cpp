@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -138,20 +139,60 @@ TEST_F(SmtpClientTest, PlainIsAPromptedDialogueInClearText) {
 TEST_F(SmtpClientTest, MsnAnywhereInTheReplyIsChosenAndFailsWithoutAProvider) {
     settings.SmtpAuth = 1;
     EXPECT_FALSE(ConnectTo({"220 ready", "250-mail\r\n250-AUTH LOGIN PLAIN\r\n250 X-MSN-SUPPORT"}));
-    EXPECT_EQ(Received(), Lines{ehlo});
+    EXPECT_EQ(Received(), (Lines{ehlo, "QUIT"}));
     Lines entries = LogEntries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
                         "E Unable to load sercurity/secur32.dll, error 2"),
               entries.end());
+    // The server was never asked, so it refused nothing.
+    for (const std::string& entry : entries) {
+        EXPECT_EQ(entry.find("Authentication with"), std::string::npos) << entry;
+    }
+}
+
+// The final reply may already wait in the receive buffer (a server that
+// answers early): the end of the data must leave all the same.
+TEST_F(SmtpClientTest, TheEndOfDataIsSentBeforeTheFinalReplyIsRead) {
+    std::promise<std::string> arrived;
+    peer = std::make_unique<LoopbackPeer>([&arrived](int fd) {
+        SendAll(fd, "220 ready\r\n");
+        ReceiveLine(fd);  // EHLO
+        SendAll(fd, "250 hello\r\n");
+        ReceiveLine(fd);  // DATA
+        SendAll(fd, "354 go ahead\r\n250 queued\r\n");
+        std::string data;
+        while (std::optional<std::string> line = ReceiveLine(fd)) {
+            data += *line + "\n";
+            if (*line == ".") {
+                break;
+            }
+        }
+        arrived.set_value(data);
+        ReceiveAll(fd);
+    });
+    settings.SmtpPort = static_cast<std::uint32_t>(peer->Port());
+    ASSERT_TRUE(client.ConnectSmtp());
+    std::future<std::string> data = arrived.get_future();
+    ASSERT_TRUE(client.StartData());
+    client.SendData("Subject: early\r\n\r\nHi.\r\n");
+    EXPECT_EQ(client.EndData(), 250);
+    // Nothing else is sent: only an explicit flush can have brought the data.
+    const std::future_status status = data.wait_for(std::chrono::seconds(3));
+    connection.Disconnect();
+    peer->Accepted();
+    EXPECT_EQ(status, std::future_status::ready);
+    EXPECT_EQ(data.get(), "Subject: early\n\nHi.\n.\n");
 }
 
 struct WrongChallenge {
     std::string mechanism;
     std::vector<std::string> replies;
-    std::string logged;
+    std::string logged;  // the dialogue's own complaint, if any
 };
 
-TEST_F(SmtpClientTest, AnUnexpectedChallengeFailsTheLogIn) {
+// Every refused log-in ends with one error line naming the server and its
+// last reply, and a QUIT: nothing is collected, and the day log says why.
+TEST_F(SmtpClientTest, AnUnexpectedChallengeOrRefusalFailsTheLogInWithAnErrorLineAndQuit) {
     const std::vector<WrongChallenge> cases = {
         {"LOGIN", {"334 " + Base64Encode("Login:")}, "E Expected username request, got Login:"},
         {"LOGIN",
@@ -160,18 +201,31 @@ TEST_F(SmtpClientTest, AnUnexpectedChallengeFailsTheLogIn) {
         {"PLAIN", {"334 Who are you?"}, "E Expected username request"},
         {"PLAIN", {"334 Username:", "334 Secret:"}, "E Expected password request"},
         {"LOGIN", {"504 not that one"}, ""},
+        {"LOGIN",
+         {"334 " + Base64Encode("Username:"), "334 " + Base64Encode("Password:"),
+          "535 5.7.8 credentials invalid"},
+         ""},
+        {"PLAIN", {"334 Username:", "334 Password:", "535 no"}, ""},
     };
     settings.SmtpAuth = 1;
     for (const WrongChallenge& test : cases) {
         std::vector<std::string> replies = {"220 ready", "250 AUTH " + test.mechanism};
         replies.insert(replies.end(), test.replies.begin(), test.replies.end());
-        EXPECT_FALSE(ConnectTo(replies)) << test.logged;
-        Received();
+        const std::size_t before = LogEntries().size();
+        EXPECT_FALSE(ConnectTo(replies)) << test.replies.back();
+        EXPECT_EQ(Received().back(), "QUIT") << test.replies.back();
         connection.Reset(SOCK_STREAM, 0);
+        Lines entries = LogEntries();
+        Lines errors;
+        std::copy_if(entries.begin() + static_cast<long>(before), entries.end(),
+                     std::back_inserter(errors), [](const std::string& e) { return e[0] == 'E'; });
+        Lines expected;
         if (!test.logged.empty()) {
-            Lines entries = LogEntries();
-            EXPECT_EQ(entries.back(), test.logged);
+            expected.push_back(test.logged);
         }
+        expected.push_back("E Authentication with smtp server 127.0.0.1 failed: " +
+                           test.replies.back());
+        EXPECT_EQ(errors, expected);
     }
 }
 
@@ -338,9 +392,13 @@ TEST_F(RealSmtpServerTest, AWrongPasswordEndsTheSession) {
     WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
     SmtpClient client(connection, settings, log);
     EXPECT_FALSE(client.ConnectSmtp());
-    Lines texts = LogTexts();
-    EXPECT_EQ(texts.back().substr(0, 6), "< 535 ") << ::testing::PrintToString(texts);
-    client.Quit();  // this server ignores a half-closed connection; it does hear QUIT
+    Lines entries = LogEntries();
+    ASSERT_GE(entries.size(), 4u);
+    const Lines last(entries.end() - 4, entries.end());
+    EXPECT_EQ(last, (Lines{"* < 535 5.7.8 Authentication credentials invalid",
+                           "E Authentication with smtp server 127.0.0.1 failed: 535 5.7.8 "
+                           "Authentication credentials invalid",
+                           "* > QUIT", "* < 221 Bye"}));
 }
 
 }  // namespace

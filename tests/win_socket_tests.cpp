@@ -1,8 +1,12 @@
 // The line stream against real loopback peers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,10 +29,10 @@ class WinSocketTest : public ::testing::Test {
   protected:
     void ConnectTo(LoopbackPeer& peer) { stream.Connect("127.0.0.1", peer.Port()); }
 
-    Line ReadLine(std::size_t size = 512, const char* terminator = "\r\n") {
+    Line ReadLine(std::size_t size = 512) {
         std::string buffer(size, '#');
         bool complete = true;
-        std::size_t length = stream.ReadLine(buffer.data(), size, complete, terminator);
+        std::size_t length = stream.ReadLine(buffer.data(), size, complete);
         EXPECT_EQ(buffer[length], '\0');
         return {buffer.substr(0, length), complete};
     }
@@ -81,6 +85,79 @@ TEST_F(WinSocketTest, ALongLineComesInPiecesOfTheBufferSize) {
     Line rest = ReadLine(256);
     EXPECT_EQ(rest.text, std::string(45, 'x'));
     EXPECT_TRUE(rest.complete);
+}
+
+struct EdgeRead {
+    std::size_t size;
+    std::string sent;
+    std::vector<Line> expected;
+};
+
+// A CR LF never falls apart between two reads: a CR that would fill the
+// buffer is stored only when it is not the start of a line end.
+TEST_F(WinSocketTest, ACrLfIsNeverSplitAtTheEdgeOfTheBuffer) {
+    const std::vector<EdgeRead> cases = {
+        {6, "abcd\r\nnext\r\n", {{"abcd", true}, {"next", true}}},
+        {6, "abcd\rX\r\n", {{"abcd\r", false}, {"X", true}}},
+        {6, "abcd\r\r\n", {{"abcd\r", false}, {"", true}}},
+        {6, "abcde\r\n", {{"abcde", false}, {"", true}}},
+        {2, "\r\n\r\n", {{"", true}, {"", true}}},
+        {2, "\rx\r\n", {{"\r", false}, {"x", false}, {"", true}}},
+    };
+    for (const EdgeRead& test : cases) {
+        LoopbackPeer peer([&](int connection) {
+            for (char c : test.sent) {  // one segment a byte: every read is short
+                SendAll(connection, std::string(1, c));
+                std::this_thread::sleep_for(milliseconds(2));
+            }
+        });
+        WinSocket edge(SOCK_STREAM, 0, kTimeoutMs, kTimeoutMs);
+        edge.Connect("127.0.0.1", peer.Port());
+        for (const Line& expected : test.expected) {
+            std::string buffer(test.size, '#');
+            bool complete = false;
+            std::size_t length = edge.ReadLine(buffer.data(), test.size, complete);
+            EXPECT_EQ(buffer.substr(0, length), expected.text)
+                << ::testing::PrintToString(test.sent);
+            EXPECT_EQ(complete, expected.complete) << ::testing::PrintToString(test.sent);
+        }
+    }
+}
+
+TEST_F(WinSocketTest, AWholeLineKeepsItsStartAndDropsTheRestUpToTheLimit) {
+    LoopbackPeer peer([](int connection) {
+        SendAll(connection, std::string(3000, 'a') + "\r\nshort\r\n" + std::string(5000, 'z'));
+    });
+    ConnectTo(peer);
+    std::string line;
+    EXPECT_EQ(stream.ReadWholeLine(line, 10, 4000), std::optional<std::size_t>(3000));
+    EXPECT_EQ(line, std::string(10, 'a'));
+    EXPECT_EQ(stream.ReadWholeLine(line, 10, 4000), std::optional<std::size_t>(5));
+    EXPECT_EQ(line, "short");
+    EXPECT_EQ(stream.ReadWholeLine(line, 10, 4000), std::nullopt);  // never ends within the limit
+}
+
+// Linux ends a connect that runs past the send time-out with EINPROGRESS.
+TEST_F(WinSocketTest, AConnectionAttemptPastTheSendTimeOutIsATimeOut) {
+    // A listener whose queue is full lets further attempts hang.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    std::vector<std::unique_ptr<WinSocket>> queued;
+    int error = 0;
+    for (int attempt = 0; attempt < 4 && error == 0; ++attempt) {
+        auto next = std::make_unique<WinSocket>(SOCK_STREAM, 0, 300, 300);
+        error = ErrorOf([&] { next->Connect("127.0.0.1", port); });
+        queued.push_back(std::move(next));
+    }
+    EXPECT_EQ(error, 10060);
+    close(listener);
 }
 
 TEST_F(WinSocketTest, ALoneCarriageReturnStaysInTheText) {
@@ -140,7 +217,7 @@ TEST_F(WinSocketTest, EmptySendAndOneByteBufferTouchNothing) {
     EXPECT_EQ(stream.Send("", 0), 0u);
     char buffer[1] = {'#'};
     bool complete = true;
-    EXPECT_EQ(stream.ReadLine(buffer, 1, complete, "\r\n"), 0u);
+    EXPECT_EQ(stream.ReadLine(buffer, 1, complete), 0u);
     EXPECT_EQ(buffer[0], '\0');
     EXPECT_FALSE(complete);
     EXPECT_EQ(ErrorOf([&] { stream.Send("x", 1); }), 10053);  // EPIPE: not connected

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         for (;;) {
             bool complete = false;
-            std::size_t length = stream.ReadLine(buffer.data(), lineSize, complete, "\r\n");
+            std::size_t length = stream.ReadLine(buffer.data(), lineSize, complete);
             if (length > lineSize - 1 || buffer[length] != '\0' || buffer[lineSize] != '#') {
                 __builtin_trap();
             }

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reply.size() > 253) {
         __builtin_trap();
     }
-    PopDialogue dialogue(pop, smtp, smtpSocket, global, account, rules, stores, "/nonexistent",
-                         log);
+    PopDialogue dialogue(pop, smtp, global, account, rules, stores, "/nonexistent", log);
     int listed = dialogue.ListUniqueIds();
     for (const std::string& id : stores.uniqueIds) {
         if (id.empty() || id.size() > 76) {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Turns message text into SMTP message data: every line end (CR LF, or a
+// bare CR or LF the POP3 side let through) becomes CR LF, and a line that
+// starts with "." gets a second one. Nothing inside the message can then
+// pass for the end of the data, whichever line ends the SMTP server takes.
+// The text may come in pieces split anywhere.
+class SmtpDataEncoder {
+  public:
+    // Appends the data for text to out.
+    void Encode(std::string_view text, std::string& out);
+    // Appends what ends the data: a line end if the last line has none,
+    // then ".\r\n". The encoder is then ready for another message.
+    void Finish(std::string& out);
+
+  private:
+    bool atLineStart_ = true;
+    bool afterCr_ = false;  // an LF right now belongs to that CR
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Replaces the file at path with text as one step: the text goes to a new
+// file of a name of its own beside it (made exclusively, so no other file or
+// link is ever written through), is synced, given mode and renamed over
+// path, and the directory is synced so that the rename survives a crash. A
+// crash at any moment leaves the old file or the new one, never a torn one.
+// False (with nothing changed) when any step fails.
+bool ReplaceFileAtomically(const std::string& path, std::string_view text, mode_t mode);
+
+// The directory part of path ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace platform
