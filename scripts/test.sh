@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the suite three times
-# (normal; AddressSanitizer with UndefinedBehaviorSanitizer; ThreadSanitizer),
+# (Release, as a package builds it; AddressSanitizer with UndefinedBehaviorSanitizer;
+# ThreadSanitizer),
 # runs every test in the first two trees and the concurrent ones in the third,
 # runs every fuzz target for a bounded time (GANNET_FUZZ_SECONDS, default 30)
 # and ends with ctest's summary of the normal build.
@@ -11,10 +12,10 @@ cd "$top"
 scripts/setup.sh
 
 echo "== building (sanitizers)"
-scripts/build.sh build-asan -DGANNET_SANITIZE=ON
+scripts/build.sh build-asan -DGANNET_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== building (thread sanitizer)"
-scripts/build.sh build-tsan -DGANNET_TSAN=ON
-echo "== building"
+scripts/build.sh build-tsan -DGANNET_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== building (Release)"
 scripts/build.sh build
 
 jobs=$(nproc)

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -226,6 +227,64 @@ TEST_F(CollectorRunTest, ACopyStartedAfterAKilledRunRunsNormally) {
     std::vector<std::string> texts = Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Starting 2 worker threads"), 2);
     EXPECT_EQ(texts.back(), kStars);
+}
+
+// Without its guard a run could overlap another and deliver twice.
+TEST_F(CollectorRunTest, ARunThatCannotMakeItsGuardDoesNotCollect) {
+    Transcript smtp;
+    std::unique_ptr<LoopbackPeer> server = SmtpPeer(1, smtp);
+    UseSmtpServer(server->Port());
+    WriteTickleAccount(0, 0, "wake up");
+    WriteFile(home.File("objects"), "a file where the directory should be");
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(server->StopListening(), 0);
+    std::vector<std::string> entries = Entries();
+    ASSERT_EQ(entries.size(), 1u) << ::testing::PrintToString(entries);
+    EXPECT_EQ(entries[0].substr(0, 15), "! System error ") << entries[0];
+}
+
+// A tickled host that never closes holds the session's end until the
+// receive time-out; the run must wait for it, not stop the pool under it.
+TEST_F(CollectorRunTest, TheRunEndsOnlyOnceEverySessionHasClosedItsConnections) {
+    Transcript smtp;
+    std::unique_ptr<LoopbackPeer> server = SmtpPeer(1, smtp);
+    UseSmtpServer(server->Port());
+    WriteParameter("PopRxTimeout", 6);  // past the five seconds the pool is given to stop
+    std::atomic<bool> release{false};
+    LoopbackPeer silent([&release](int) {
+        for (int i = 0; i < 1500 && !release; ++i) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    });
+    WriteTickleAccount(0, silent.Port(), "wake up");
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    release = true;
+    std::vector<std::string> entries = Entries();
+    for (const std::string& entry : entries) {
+        EXPECT_NE(entry[0], '!') << entry;
+    }
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), "I " + kStars);
+}
+
+// A refused log-in on the SMTP side says so, says goodbye, and the mailbox
+// is never contacted.
+TEST_F(CollectorRunTest, ARefusedSmtpLogInIsLoggedOnceAndNoMailboxIsTouched) {
+    Transcript smtp;
+    LoopbackPeer server(Replies({"220 ready", "250 AUTH LOGIN", "535 5.7.8 no", "221 bye"}, smtp));
+    UseSmtpServer(server.Port());
+    WriteParameter("SmtpAuth", 1);
+    WriteParameter("Logging", 0x07);  // errors, warnings and information only
+    WriteTickleAccount(0, 0, "wake up");
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(server.StopListening(), 1);
+    EXPECT_EQ(smtp.Lines().back(), "QUIT");
+    popServer->Finish();
+    EXPECT_EQ(popServer->Commands(), std::vector<std::string>{});
+    std::vector<std::string> entries = Entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(),
+                         "E Authentication with smtp server 127.0.0.1 failed: 535 5.7.8 no"),
+              1);
 }
 
 TEST_F(CollectorRunTest, EachAccountKeyUpToTheFirstGapGetsASessionThatTickles) {

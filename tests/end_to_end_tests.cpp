@@ -95,6 +95,23 @@ TEST_F(EndToEndTest, UserPassAndApopCollectEveryMessageByteForByte) {
     EXPECT_EQ(log.find(" E "), std::string::npos) << log;
 }
 
+// This server takes an empty RCPT TO, which would send the message to no
+// one; a message that names no one goes to the default mailbox instead, and
+// is deleted only once it is there.
+TEST_F(EndToEndTest, AMessageNamingNoOneReachesTheDefaultMailbox) {
+    StartServers({"ann:secret"});
+    const std::string message =
+        "From: Dora <dora@partner.example.org>\r\nSubject: to no one\r\n\r\nHello.\r\n";
+    pop->Drop("ann", "nobody", message);
+    AddAccount(0, "ann", "secret");
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(smtp->Delivered("postmaster@example.com"), Lines{message});
+    EXPECT_EQ(pop->Count("ann"), 0);
+    std::string log = DayLog();
+    EXPECT_NE(log.find(" Message delivered to postmaster@example.com\r\n"), std::string::npos)
+        << log;
+}
+
 TEST_F(EndToEndTest, MessagesLeftOnTheServerAreNotCollectedTwice) {
     StartServers({"ann:secret"});
     for (int i = 0; i < 3; ++i) {

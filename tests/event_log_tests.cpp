@@ -96,6 +96,18 @@ TEST_F(EventLogTest, ALineHasTheExactLayout) {
               "gntests  I 09:15:02 " + std::string(thread) + " Starting 2 worker threads\r\n");
 }
 
+// A day file may hold relayed mail (the POP3 exchange).
+TEST_F(EventLogTest, ADayFileIsNotForEveryAccountToRead) {
+    Configure(logDirectory, 0xffff);
+    const mode_t previous = umask(022);
+    EventLog log;
+    LogFormat(log, kLogInformation, "first line");
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat((logDirectory + "/GN040315.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
 TEST_F(EventLogTest, EachTypeGetsItsLetter) {
     Configure(logDirectory + "/", 0xffff);
     const std::vector<std::pair<unsigned, char>> letters = {
