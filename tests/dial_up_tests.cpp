@@ -121,11 +121,19 @@ class DialUpNetworkTest : public DialUpTest {
         }
     }
 
-    void AddLink(const std::string& name, const std::string& local, const std::string& peer) {
+    // A point-to-point interface, up, with the given addresses ("local peer
+    // PEER", or a bare "local"; none at all when empty).
+    void AddLink(const std::string& name, const std::vector<std::string>& addresses) {
         links.push_back(name);
-        std::string commands = "ip tuntap add dev " + name + " mode tun && ip addr add " + local +
-                               " peer " + peer + " dev " + name + " && ip link set " + name + " up";
+        std::string commands = "ip tuntap add dev " + name + " mode tun";
+        for (const std::string& address : addresses) {
+            commands += " && ip addr add " + address + " dev " + name;
+        }
+        commands += " && ip link set " + name + " up";
         ASSERT_EQ(system(commands.c_str()), 0) << commands;
+    }
+    void AddLink(const std::string& name, const std::string& local, const std::string& peer) {
+        AddLink(name, std::vector<std::string>{local + " peer " + peer});
     }
 
     Lines links;
@@ -144,6 +152,36 @@ TEST_F(DialUpNetworkTest, OneLinkGivesItsLocalAddress) {
     EXPECT_EQ(Count(entries, Connecting("10.9.0.1")), 1);
     Lines commands = smtp->Commands();
     EXPECT_FALSE(commands.empty());  // the server was reached at that address
+}
+
+// One interface is one connection, however many addresses it carries.
+TEST_F(DialUpNetworkTest, OneLinkWithTwoAddressesGivesItsFirst) {
+    AddLink("gntun0", {"10.9.0.1 peer 10.9.0.2", "10.9.5.1 peer 10.9.5.2"});
+    Install(Library::kWhole, 1);
+    Lines entries = Run();
+    EXPECT_EQ(Count(entries, Connecting("10.9.0.1")), 1);
+    EXPECT_EQ(Count(entries, "E RasEnumConnections returned 603"), 0);
+}
+
+// A link whose IP projection is refused, or reports an error of its own:
+// the configured server is used, and only the refusal is logged.
+TEST_F(DialUpNetworkTest, AFailedOrIncompleteProjectionFallsBackToTheConfiguredServer) {
+    AddLink("gntun0", std::vector<std::string>{});  // IP never negotiated
+    Install(Library::kWhole, 1);
+    Lines entries = Run();
+    EXPECT_EQ(Count(entries, "E RasGetProjectionInfo returned 731"), 1);
+    EXPECT_EQ(Count(entries, Connecting("127.0.0.1")), 1);
+
+    TearDown();  // a fresh installation and link
+    links.clear();
+    fs::remove_all(install);
+    AddLink("gntun1", std::vector<std::string>{"10.9.1.1"});  // no address at the other end
+    Install(Library::kWhole, 1);
+    entries = Run();
+    EXPECT_EQ(Count(entries, Connecting("127.0.0.1")), 1);
+    for (const std::string& entry : entries) {
+        EXPECT_NE(entry[0], 'E') << entry;
+    }
 }
 
 TEST_F(DialUpNetworkTest, TwoLinksAreAnEnumerationErrorAndTheConfiguredServerIsUsed) {

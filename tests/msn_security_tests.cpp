@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -12,8 +13,13 @@
 #include "collector/msn_security_testing.h"
 #include "collector/win_socket.h"
 #include "common/base64.h"
+#include "common/encrypter.h"
+#include "common/event_log_testing.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
 #include "tests/helpers/toy_security_proof.h"
 #include "tests/support/logged_test.h"
+#include "tests/support/process.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -23,8 +29,14 @@ using Lines = std::vector<std::string>;
 const std::string kChallenge = "CHALLENGE 4f1c";
 
 // What the client must answer to kChallenge as user ann with password secret.
-std::string Response(const std::string& password = "secret") {
-    return Base64Encode("RESPONSE ann " + ToySecurityProof("4f1c", password));
+std::string Response(const std::string& password = "secret", const std::string& user = "ann") {
+    return Base64Encode("RESPONSE " + user + " " + ToySecurityProof("4f1c", password));
+}
+
+std::string HostName() {
+    char name[129] = {};
+    gethostname(name, 128);
+    return name;
 }
 
 class MsnTest : public LoggedTest {
@@ -34,6 +46,9 @@ class MsnTest : public LoggedTest {
         unsetenv("TOY_SECURITY_PACKAGES");
         unsetenv("TOY_SECURITY_MAX_TOKEN");
         unsetenv("TOY_SECURITY_NO_TABLE");
+        unsetenv("TOY_SECURITY_FAIL");
+        unsetenv("TOY_SECURITY_STRICT_START");
+        unsetenv("TOY_SECURITY_OVERSTATE");
         SetSecurityProviderForTesting(GANNET_TOY_PROVIDER);
     }
 
@@ -94,6 +109,7 @@ TEST_F(MsnTest, AnErrAnswerToAuthMsnEndsAfterOneExchange) {
 }
 
 TEST_F(MsnTest, SmtpIgnoresTheTextOfTheFirst334) {
+    setenv("TOY_SECURITY_STRICT_START", "1", 1);  // the package refuses input to its first step
     LoopbackPeer server(Replies({"334 " + Base64Encode("CHALLENGE ignored"),
                                  "334 " + Base64Encode(kChallenge), "235 welcome"},
                                 transcript));
@@ -105,6 +121,125 @@ TEST_F(MsnTest, SmtpIgnoresTheTextOfTheFirst334) {
     connection.Disconnect();
     server.Accepted();
     EXPECT_EQ(transcript.Lines(), (Lines{"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response()}));
+}
+
+struct PackageFailure {
+    const char* step;
+    std::string logged;
+};
+
+TEST_F(MsnTest, APackageThatCannotStartEndsTheLogInBeforeAnyToken) {
+    const std::vector<PackageFailure> cases = {
+        {"query", "E QuerySecurityPackageInfo failed, error 80090305"},
+        {"acquire", "E AcquireCredentialsHandle failed, error 8009030e"},
+    };
+    for (const PackageFailure& test : cases) {
+        setenv("TOY_SECURITY_FAIL", test.step, 1);
+        Transcript sent;
+        EXPECT_FALSE(PopLogIn(Replies({"+ "}, sent))) << test.step;
+        EXPECT_TRUE(Logged(test.logged)) << test.step;
+        EXPECT_EQ(sent.Lines(), Lines{"AUTH MSN"}) << test.step;
+    }
+}
+
+// A package that claims more than the buffer it was given is not believed.
+TEST_F(MsnTest, ATokenLongerThanItsBufferIsRefused) {
+    setenv("TOY_SECURITY_OVERSTATE", "1", 1);
+    Transcript sent;
+    EXPECT_FALSE(PopLogIn(Replies({"+ "}, sent)));
+    EXPECT_TRUE(Logged("E MSN token of 257 bytes exceeds the package's 256"));
+    EXPECT_EQ(sent.Lines(), Lines{"AUTH MSN"});
+}
+
+struct ExchangeLogging {
+    std::uint32_t mask;
+    Lines expected;
+};
+
+// Each form logs its exchange as the dialogue it belongs to, so that the
+// Logging bits of POP3 and SMTP choose them apart.
+TEST_F(MsnTest, TheExchangeIsLoggedAsItsOwnDialogue) {
+    const std::string first = Base64Encode("NEGOTIATE ann");
+    const std::vector<ExchangeLogging> cases = {
+        {0x40,
+         {"* > AUTH MSN", "* < + ", "* > " + first, "* < + " + Base64Encode(kChallenge),
+          "* > " + Response(), "* < +OK welcome"}},
+        {0x100,
+         {"* > AUTH MSN", "* < 334 " + Base64Encode("CHALLENGE ignored"), "* > " + first,
+          "* < 334 " + Base64Encode(kChallenge), "* > " + Response(), "* < 235 welcome"}},
+    };
+    for (const ExchangeLogging& test : cases) {
+        std::filesystem::remove_all(logDirectory);
+        std::filesystem::create_directory(logDirectory);
+        WriteParameter("Logging", test.mask);
+        RestartLogForTesting();
+        EXPECT_TRUE(PopLogIn(CheckingPop3(Response())));
+        LoopbackPeer server(Replies({"334 " + Base64Encode("CHALLENGE ignored"),
+                                     "334 " + Base64Encode(kChallenge), "235 welcome"},
+                                    transcript));
+        WinSocket connection(SOCK_STREAM, 0, 5000, 5000);
+        connection.Connect("127.0.0.1", server.Port());
+        std::string reply;
+        EXPECT_TRUE(SmtpAuthMsn(connection, "ann", "secret", "mail.example.com", reply));
+        connection.Disconnect();
+        server.Accepted();
+        EXPECT_EQ(LogEntries(), test.expected) << test.mask;
+    }
+}
+
+// The real collector with the toy provider beside it: the user names and
+// passwords of the account and of the SMTP log-in reach the package (the
+// tokens carry the user and a proof of the password), and a refusal after
+// the exchange is reported with the server's reply.
+TEST_F(MsnTest, BothSessionsOfARealRunLogInWithTheirOwnCredentials) {
+    namespace fs = std::filesystem;
+    const std::string install = home.File("install");
+    fs::create_directory(install);
+    fs::copy_file(GANNET_BINARY, install + "/gannet");
+    fs::copy_file(GANNET_TOY_PROVIDER, install + "/libgannet_security.so");
+    Encrypter scrambler(kCredentialKey);
+    WriteParameter("SmtpServer", "127.0.0.1");
+    WriteParameter("SmtpUseDunAddress", 0u);
+    WriteParameter("SmtpAuth", 1u);
+    WriteParameter("SmtpAuthUser", scrambler.Encrypt("relay"));
+    WriteParameter("SmtpAuthPass", scrambler.Encrypt("relay-pw"));
+    const Lines smtpSent = {"EHLO " + HostName(), "AUTH MSN", Base64Encode("NEGOTIATE relay"),
+                            Response("relay-pw", "relay")};
+    const Lines popSent = {"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response(), "STAT", "UIDL",
+                           "QUIT"};
+    for (const std::string& verdict : {std::string("235 welcome"), std::string("535 refused")}) {
+        const bool accepted = verdict[0] == '2';
+        Transcript smtp, pop;
+        LoopbackPeer smtpServer(Replies({"220 ready", "250 AUTH MSN", "334 ",
+                                         "334 " + Base64Encode(kChallenge), verdict, "221 bye"},
+                                        smtp));
+        LoopbackPeer popServer(Replies({"+OK ready", "+ ", "+ " + Base64Encode(kChallenge),
+                                        "+OK welcome", "+OK 0 0", "+OK\r\n.", "+OK bye"},
+                                       pop));
+        WriteParameter("SmtpPort", static_cast<std::uint32_t>(smtpServer.Port()));
+        RegistryKey account;
+        ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
+                                 std::string(kGannetKeyPath) + "\\Collection0"),
+                  0);
+        account.WriteString("Server", "127.0.0.1:" + std::to_string(popServer.Port()));
+        account.WriteString("Account", scrambler.Encrypt("ann"));
+        account.WriteString("Password", scrambler.Encrypt("secret"));
+        account.WriteDword("LoginMethod", 2);
+        account.Close();
+        EXPECT_EQ(RunProcess({install + "/gannet"}), 0);
+        smtpServer.Accepted();
+        Lines expectedSmtp = smtpSent;
+        expectedSmtp.push_back("QUIT");
+        EXPECT_EQ(smtp.Lines(), expectedSmtp) << verdict;
+        if (accepted) {
+            popServer.Accepted();
+            EXPECT_EQ(pop.Lines(), popSent);
+            EXPECT_TRUE(Logged("I 0 unread messages to collect"));
+        } else {
+            EXPECT_EQ(popServer.StopListening(), 0);
+            EXPECT_TRUE(Logged("E Authentication with smtp server 127.0.0.1 failed: 535 refused"));
+        }
+    }
 }
 
 TEST_F(MsnTest, AContextErrorEndsTheLogIn) {

@@ -82,16 +82,26 @@ TEST(SeenStores, UidlStoreNamesReplaceWhatCannotStandInAFileName) {
     EXPECT_EQ(UidlStorePath("/opt/gannet", "a\"*<>?\\", "h"), "/opt/gannet/a######@h.dat");
 }
 
-TEST(SeenStores, UnwritableStoresAreReportedAndTheOldFileStays) {
-    TempHome home;
-    std::string path = home.File("missing-directory/msgids.dat");
-    EventLog log;
-    SaveMessageIds(path, {{"<a@x>", 1}}, kNow, log);
-    SaveUidlStore(home.File("missing-directory/x.dat"), {{"id", 1}}, log);
-    EXPECT_EQ(ReadFile(path), "");
-}
-
 class SeenStoresLogged : public LoggedTest {};
+
+// Root may write anywhere, so the replacement is made impossible another way:
+// the file's name leaves no room for the suffix of its temporary file.
+TEST_F(SeenStoresLogged, AStoreThatCannotBeReplacedIsReportedAndTheOldFileStays) {
+    const std::string oldText = "1 kept\r\n";
+    const std::vector<std::string> paths = {home.File(std::string(250, 'm')),
+                                            home.File(std::string(249, 'u'))};
+    for (const std::string& path : paths) {
+        WriteFile(path, oldText);
+    }
+    EventLog log;
+    SaveMessageIds(paths[0], {{"<a@x>", static_cast<std::uint32_t>(kNow)}}, kNow, log);
+    SaveUidlStore(paths[1], {{"id", 1}}, log);
+    EXPECT_EQ(LogEntries(), (std::vector<std::string>{"E Unable to create " + paths[0],
+                                                      "E Unable to create " + paths[1]}));
+    for (const std::string& path : paths) {
+        EXPECT_EQ(ReadFile(path), oldText) << path;
+    }
+}
 
 // Two account keys may name the same account on the same server; their
 // sessions then save one store file at the same moment.

@@ -1,7 +1,11 @@
 // The Remote Access Service stand-in: an active dial-up connection is an up
-// point-to-point interface with an IPv4 address, and its client address is
-// the interface's local address. Only enumeration and the IP projection are
-// implemented; the other entry points exist and answer "not implemented".
+// point-to-point interface, and its client address is the interface's local
+// IPv4 address (the first, when it has several). A link without an IPv4
+// address has not negotiated IP: its projection is refused ("protocol not
+// configured"). A link whose IPv4 address has no other end (the peer is the
+// local address itself) answers the projection with its error field set ("no
+// address assigned"). Only enumeration and the IP projection are implemented;
+// the other entry points exist and answer "not implemented".
 // Built with GANNET_RAS_LEAVE_OUT_RasDialA defined it lacks that entry point,
 // for the tests of a library that is not whole.
 #include <arpa/inet.h>
@@ -9,6 +13,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,13 +21,37 @@
 
 namespace {
 
+// Windows error numbers the real service gives for these states.
+constexpr std::uint32_t kRasProtocolNotConfigured = 731;
+constexpr std::uint32_t kRasNoAddressAssigned = 738;
+
 struct Link {
     unsigned index;
     char name[IF_NAMESIZE + 1];
+    bool hasIpv4;
     in_addr local;
     in_addr peer;
 };
 
+bool IsIpv4(const sockaddr* address) {
+    return address != nullptr && address->sa_family == AF_INET;
+}
+
+in_addr Ipv4Of(const sockaddr* address) {
+    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+}
+
+// Fills in the link's first IPv4 address; later ones change nothing.
+void TakeAddress(Link& link, const ifaddrs& entry) {
+    if (link.hasIpv4 || !IsIpv4(entry.ifa_addr)) {
+        return;
+    }
+    link.hasIpv4 = true;
+    link.local = Ipv4Of(entry.ifa_addr);
+    link.peer = IsIpv4(entry.ifa_dstaddr) ? Ipv4Of(entry.ifa_dstaddr) : link.local;
+}
+
+// One link per up point-to-point interface, however many addresses it has.
 std::vector<Link> DialUpLinks() {
     std::vector<Link> links;
     ifaddrs* all = nullptr;
@@ -31,17 +60,19 @@ std::vector<Link> DialUpLinks() {
     }
     for (ifaddrs* entry = all; entry != nullptr; entry = entry->ifa_next) {
         bool dialUp = (entry->ifa_flags & IFF_UP) != 0 && (entry->ifa_flags & IFF_POINTOPOINT) != 0;
-        if (!dialUp || entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+        if (!dialUp) {
             continue;
         }
-        Link link{};
-        link.index = if_nametoindex(entry->ifa_name);
-        std::strncpy(link.name, entry->ifa_name, IF_NAMESIZE);
-        link.local = reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
-        if (entry->ifa_dstaddr != nullptr && entry->ifa_dstaddr->sa_family == AF_INET) {
-            link.peer = reinterpret_cast<sockaddr_in*>(entry->ifa_dstaddr)->sin_addr;
+        auto known = std::find_if(links.begin(), links.end(), [entry](const Link& link) {
+            return std::strcmp(link.name, entry->ifa_name) == 0;
+        });
+        if (known == links.end()) {
+            Link link{};
+            link.index = if_nametoindex(entry->ifa_name);
+            std::strncpy(link.name, entry->ifa_name, IF_NAMESIZE);
+            known = links.insert(links.end(), link);
         }
-        links.push_back(link);
+        TakeAddress(*known, *entry);
     }
     freeifaddrs(all);
     return links;
@@ -82,14 +113,21 @@ GANNET_RAS_ENTRY(RasGetProjectionInfoA)
         return kRasInvalidParameter;
     }
     for (const Link& link : DialUpLinks()) {
-        if (link.index == connection) {
-            auto* ip = static_cast<RasPppIp*>(buffer);
-            std::memset(ip, 0, sizeof *ip);
-            ip->size = sizeof *ip;
-            CopyAddress(ip->ipAddress, link.local);
-            CopyAddress(ip->serverIpAddress, link.peer);
-            return 0;
+        if (link.index != connection) {
+            continue;
         }
+        if (!link.hasIpv4) {
+            return kRasProtocolNotConfigured;
+        }
+        auto* ip = static_cast<RasPppIp*>(buffer);
+        std::memset(ip, 0, sizeof *ip);
+        ip->size = sizeof *ip;
+        CopyAddress(ip->ipAddress, link.local);
+        CopyAddress(ip->serverIpAddress, link.peer);
+        if (link.peer.s_addr == link.local.s_addr) {
+            ip->error = kRasNoAddressAssigned;
+        }
+        return 0;
     }
     return kRasInvalidHandle;
 }

@@ -4,7 +4,11 @@
 // user "big" makes a first token as long as the package allows.
 // TOY_SECURITY_PACKAGES (default "NTLM,MSN") and TOY_SECURITY_MAX_TOKEN
 // (default 256) shape what it offers; with TOY_SECURITY_NO_TABLE set it
-// hands out no function table at all.
+// hands out no function table at all. Switches for the failures a real
+// package may have: TOY_SECURITY_FAIL=query or =acquire fails that step;
+// TOY_SECURITY_STRICT_START refuses any input to the first step (a real
+// package has nothing to take there); TOY_SECURITY_OVERSTATE reports a first
+// token one byte longer than the buffer it was given.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +23,16 @@ namespace {
 
 constexpr SecurityStatus kInvalidToken = -2146893048;  // 0x80090308 as a 32-bit status
 constexpr SecurityStatus kUnknownPackage = -2146893051;
+constexpr SecurityStatus kNoCredentials = -2146893042;  // 0x8009030e
+
+bool Switched(const char* name) {
+    return std::getenv(name) != nullptr;
+}
+
+bool Failing(const char* step) {
+    const char* fail = std::getenv("TOY_SECURITY_FAIL");
+    return fail != nullptr && std::strcmp(fail, step) == 0;
+}
 
 std::atomic<int> gInterfaceCalls{0};
 std::mutex gMutex;
@@ -58,7 +72,7 @@ SecurityStatus EnumeratePackages(unsigned long* count, const SecurityPackage** p
 }
 
 SecurityStatus QueryPackageInfo(const char* package, SecurityPackage* info) {
-    if (std::strcmp(package, "MSN") != 0) {
+    if (std::strcmp(package, "MSN") != 0 || Failing("query")) {
         return kUnknownPackage;
     }
     *info = SecurityPackage{"MSN", MaxToken()};
@@ -69,6 +83,9 @@ SecurityStatus AcquireCredentials(const char* package, const char* user, const c
                                   void** credentials) {
     if (std::strcmp(package, "MSN") != 0) {
         return kUnknownPackage;
+    }
+    if (Failing("acquire")) {
+        return kNoCredentials;
     }
     *credentials = new Credentials{user, password};
     return kSecurityOk;
@@ -96,10 +113,16 @@ SecurityStatus InitializeContext(void* credentials, void** context, const char*,
         return kInvalidToken;
     }
     if (*context == nullptr) {
+        if (input != nullptr && Switched("TOY_SECURITY_STRICT_START")) {
+            return kInvalidToken;
+        }
         *context = new int(0);
         std::string token =
             who.user == "big" ? std::string(MaxToken(), 'B') : "NEGOTIATE " + who.user;
         SecurityStatus status = Emit(token, output, outputLength);
+        if (Switched("TOY_SECURITY_OVERSTATE")) {
+            *outputLength = MaxToken() + 1;
+        }
         return status == kSecurityOk ? SecurityStatus{kSecurityContinue} : status;
     }
     std::string challenge(reinterpret_cast<const char*>(input), input != nullptr ? inputLength : 0);
