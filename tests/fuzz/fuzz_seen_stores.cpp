@@ -1,4 +1,5 @@
-// The readers of msgids.dat and of a UIDL store on any file contents.
+// The readers of msgids.dat and of a UIDL store on any file contents: no
+// Message-Id longer than the pipeline keeps, none empty or across lines.
 #include <fstream>
 
 #include "collector/seen_stores.h"
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     for (const auto& [messageId, time] : LoadMessageIds(storeFile, 1800000000)) {
-        if (messageId.empty() || messageId.size() > 127 ||
+        if (messageId.empty() || messageId.size() > kLongestMessageId ||
             messageId.find('\n') != std::string::npos) {
             __builtin_trap();
         }
