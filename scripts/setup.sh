@@ -10,6 +10,7 @@ packages=(
     libgtest-dev
     python3 python3-aiosmtpd
     dovecot-pop3d
+    qt6-base-dev fonts-dejavu-core
     iproute2
     "$@"
 )

@@ -1,0 +1,47 @@
+// tideview: the viewer of the day logs.
+#include <QApplication>
+#include <QTimer>
+#include <clocale>
+#include <string>
+
+#include "logviewer/model/command_line.h"
+#include "logviewer/model/log_sources.h"
+#include "logviewer/model/viewer_settings.h"
+#include "logviewer/ui/main_frame.h"
+#include "logviewer/ui/single_instance.h"
+
+namespace {
+
+std::string JoinedArguments(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        line += std::string(i > 1 ? " " : "") + argv[i];
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    QApplication application(argc, argv);
+    const CommandLine commandLine = ParseCommandLine(JoinedArguments(argc, argv));
+    SingleInstance instance(commandLine.product);
+    if (!instance.First()) {
+        return 0;
+    }
+    const ViewerSettings settings = LoadViewerSettings();
+    CMainFrame frame(commandLine, settings, DetectInstalledProducts(settings.remote));
+    QObject::connect(&instance, &SingleInstance::Raise, &frame, [&frame] {
+        frame.showNormal();
+        frame.raise();
+        frame.activateWindow();
+    });
+    if (settings.zoomed) {
+        frame.showMaximized();
+    } else {
+        frame.show();
+    }
+    QTimer::singleShot(0, &frame, &CMainFrame::Start);
+    return application.exec();
+}

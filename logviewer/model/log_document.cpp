@@ -1,0 +1,146 @@
+#include "logviewer/model/log_document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/ignore_case.h"
+
+namespace {
+
+int DayOfMonth(std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_mday;
+}
+
+std::string TemporaryDirectory() {
+    const char* directory = std::getenv("TMPDIR");
+    return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+}  // namespace
+
+LogDocument::LogDocument() {
+    // A name no other user can guess or take over, readable by its owner only.
+    std::string pattern = TemporaryDirectory() + "/hblXXXXXX";
+    filteredFile_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (filteredFile_ >= 0) {
+        filteredPath_ = pattern;
+    }
+}
+
+LogDocument::~LogDocument() {
+    displayed_.Close();
+    if (dayFile_ >= 0) {
+        close(dayFile_);
+    }
+    if (filteredFile_ >= 0) {
+        close(filteredFile_);
+        unlink(filteredPath_.c_str());
+    }
+}
+
+void LogDocument::RebuildDays(std::time_t now) {
+    rememberedDay_ = DayOfMonth(now);
+    days_ = ListDays(source_.directory, DayFilePrefix(source_.kind), now);
+    selected_ = -1;
+}
+
+bool LogDocument::DayChanged(std::time_t now) const {
+    return DayOfMonth(now) != rememberedDay_;
+}
+
+void LogDocument::OpenDay(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= days_.size()) {
+        selected_ = -1;
+        Load("", "<no log>");
+        return;
+    }
+    selected_ = index;
+    const DayEntry& day = days_[static_cast<std::size_t>(index)];
+    Load(source_.directory + "/" + day.fileName, day.label);
+}
+
+bool LogDocument::RefreshDays(std::time_t now, bool locked) {
+    const std::time_t shown =
+        selected_ >= 0 ? days_[static_cast<std::size_t>(selected_)].midnight : -1;
+    RebuildDays(now);
+    for (std::size_t i = 0; i < days_.size(); ++i) {
+        if (days_[i].midnight == shown) {
+            if (locked && i != 0) {
+                OpenDay(0);
+                return true;
+            }
+            selected_ = static_cast<int>(i);
+            label_ = days_[i].label;
+            return false;
+        }
+    }
+    return false;
+}
+
+void LogDocument::SetFilter(const FilterFlags& flags, const std::string& text) {
+    flags_ = flags;
+    filterText_ = text;
+    OpenDay(selected_);
+}
+
+bool LogDocument::ShowsToday() const {
+    return StartsWithIgnoringCase(label_, "Today");
+}
+
+void LogDocument::Load(const std::string& path, const std::string& label) {
+    label_ = label;
+    displayed_.Close();
+    if (dayFile_ >= 0) {
+        close(dayFile_);
+        dayFile_ = -1;
+    }
+    dayPath_ = path;
+    filtering_ = FilterActive(flags_, filterText_);
+    filtered_ = 0;
+    if (path.empty()) {
+        return;
+    }
+    if (!filtering_) {
+        displayed_.Open(path);
+        displayed_.IndexNewLines();
+        return;
+    }
+    dayFile_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (dayFile_ < 0 || filteredFile_ < 0 || ftruncate(filteredFile_, 0) != 0) {
+        return;
+    }
+    lseek(filteredFile_, 0, SEEK_SET);
+    PassFilter();
+    displayed_.Open(filteredPath_);
+    displayed_.IndexNewLines();
+}
+
+void LogDocument::PassFilter() {
+    FilterPass pass(flags_, filterText_);
+    pass.Run(dayFile_, &filtered_, filteredFile_);
+}
+
+bool LogDocument::Tail() {
+    if (!displayed_.IsOpen()) {
+        return false;
+    }
+    if (filtering_) {
+        PassFilter();
+        RefreshSizeInLabel();
+    }
+    return displayed_.IndexNewLines() != 0;
+}
+
+void LogDocument::RefreshSizeInLabel() {
+    if (selected_ != 0 || source_.kind == SourceKind::kRemote) {
+        return;
+    }
+    DayEntry& today = days_[0];
+    today.label = today.label.substr(0, today.label.find(' ')) + SizeSuffix(filtered_);
+    label_ = today.label;
+}

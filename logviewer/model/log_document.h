@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "logviewer/model/day_list.h"
+#include "logviewer/model/filter.h"
+#include "logviewer/model/log_file.h"
+#include "logviewer/model/log_sources.h"
+
+// What the viewer shows, without any window: the source and its day list,
+// the day file loaded, the filter and the filtered copy it is shown
+// through, and the following of today's file as it grows.
+class LogDocument {
+  public:
+    LogDocument();
+    ~LogDocument();
+    LogDocument(const LogDocument&) = delete;
+    LogDocument& operator=(const LogDocument&) = delete;
+
+    const LogSource& Source() const { return source_; }
+    void SetSource(const LogSource& source) { source_ = source; }
+
+    // The day list read anew from the source's directory (today is the
+    // date of now); the Recent Logs and the day box show it.
+    void RebuildDays(std::time_t now);
+    const std::vector<DayEntry>& Days() const { return days_; }
+    int SelectedDay() const { return selected_; }
+    // Whether the date of now differs from the one at the last rebuild.
+    bool DayChanged(std::time_t now) const;
+
+    // Loads a day of the list (nothing at all for -1) through the filter.
+    void OpenDay(int index);
+    // After the directory or the date changed: the list anew, the shown day
+    // selected again (its label may now read "Yesterday"). True when the
+    // view is locked to the end and a newer day appeared: then that day is
+    // opened instead.
+    bool RefreshDays(std::time_t now, bool locked);
+
+    // Type boxes and filter text; the shown day is loaded again when they
+    // change anything.
+    void SetFilter(const FilterFlags& flags, const std::string& text);
+    const FilterFlags& Flags() const { return flags_; }
+    const std::string& FilterText() const { return filterText_; }
+    bool Filtering() const { return filtering_; }
+
+    // The label of the shown day ("<no log>" when there is none).
+    const std::string& Label() const { return label_; }
+    // The shown day is today's (its label starts with "Today").
+    bool ShowsToday() const;
+
+    // One follow step: lines appended to the day file pass the filter into
+    // the filtered copy, and the new complete lines are indexed. True when
+    // lines were added. While filtering, the label of today's entry shows
+    // the size reached.
+    bool Tail();
+
+    LogFile& Displayed() { return displayed_; }
+    const LogFile& Displayed() const { return displayed_; }
+    const std::string& FilteredCopyPath() const { return filteredPath_; }
+
+  private:
+    void Load(const std::string& path, const std::string& label);
+    // The filter pass from where the last one stopped.
+    void PassFilter();
+    void RefreshSizeInLabel();
+
+    LogSource source_;
+    std::vector<DayEntry> days_;
+    int selected_ = -1;
+    int rememberedDay_ = -1;
+    std::string label_ = "<no log>";
+    FilterFlags flags_;
+    std::string filterText_;
+    bool filtering_ = false;
+    std::string dayPath_;
+    int dayFile_ = -1;            // the day file, read by the filter
+    std::uint64_t filtered_ = 0;  // how far the filter got in it
+    std::string filteredPath_;    // the filtered copy: private, removed at the end
+    int filteredFile_ = -1;
+    LogFile displayed_;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QWidget>
+
+#include "logviewer/model/filter.h"
+
+// The strip above the view: the day list with Lock below it, the six type
+// boxes in two columns, and the Find and Filter boxes.
+class CDialogBar : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit CDialogBar(QWidget* parent = nullptr);
+
+    QComboBox* dayList;
+    QCheckBox* lock;
+    QCheckBox* info;
+    QCheckBox* warning;
+    QCheckBox* error;
+    QCheckBox* io;
+    QCheckBox* system;
+    QCheckBox* all;
+    QComboBox* findBox;
+    QComboBox* filterBox;
+
+    FilterFlags Flags() const;
+    void ShowFlags(const FilterFlags& flags);
+    // In local mode the five type boxes are off limits while All is on.
+    void UpdateTypeBoxes();
+
+  signals:
+    void FlagsToggled();
+    // Enter in the Find box or the Filter box.
+    void FindEntered();
+    void FilterEntered();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

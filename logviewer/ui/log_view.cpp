@@ -1,0 +1,496 @@
+#include "logviewer/ui/log_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "logviewer/model/text_search.h"
+
+namespace {
+
+constexpr int kMargin = 4;
+constexpr int kFollowMilliseconds = 100;
+constexpr const char* kViewerCaption = "Harbor Log Viewer";
+
+QFont ViewFont() {
+    QFont font("Courier New");
+    font.setPixelSize(14);
+    font.setWeight(QFont::Normal);
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(14);
+    }
+    return font;
+}
+
+// Control characters would break the columns: they show as blanks.
+QString Printable(const std::string& text) {
+    QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return shown;
+}
+
+QColor TypeColour(EventType type) {
+    Rgb rgb = ColourOf(type);
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+}  // namespace
+
+CLogView::CLogView(QWidget* parent)
+    : QAbstractScrollArea(parent), clock_([] { return std::time(nullptr); }), font_(ViewFont()) {
+    QFontMetrics metrics(font_);
+    cell_ = QSize(metrics.horizontalAdvance(QLatin1Char('A')), metrics.height());
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    connect(&followTimer_, &QTimer::timeout, this, &CLogView::FollowTick);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this,
+            [this] { directoryChanged_ = true; });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        if (locked_) {
+            SetLocked(false);
+        }
+    });
+    followTimer_.start(kFollowMilliseconds);
+}
+
+void CLogView::Watch(const std::string& directory) {
+    if (!watcher_.directories().isEmpty()) {
+        watcher_.removePaths(watcher_.directories());
+    }
+    if (!directory.empty()) {
+        watcher_.addPath(QString::fromStdString(directory));
+    }
+    directoryChanged_ = false;
+}
+
+void CLogView::ShowSource(const LogSource& source) {
+    document_.SetSource(source);
+    Watch(source.directory);
+    document_.RebuildDays(clock_());
+    OpenDay(document_.Days().empty() ? -1 : 0);
+}
+
+void CLogView::OpenDay(int index) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    document_.OpenDay(index);
+    AfterLoad();
+    QApplication::restoreOverrideCursor();
+}
+
+void CLogView::ApplyFilter(const FilterFlags& flags, const std::string& text) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    document_.SetFilter(flags, text);
+    AfterLoad();
+    QApplication::restoreOverrideCursor();
+}
+
+void CLogView::AfterLoad() {
+    caret_ = Position{};
+    ClearSelection();
+    horizontalScrollBar()->setValue(0);
+    lockEnabled_ = document_.ShowsToday();
+    locked_ = lockEnabled_;
+    UpdateScrollBars();
+    if (!locked_) {
+        verticalScrollBar()->setValue(0);
+    }
+    viewport()->update();
+    emit DaysChanged();
+    emit LockChanged();
+}
+
+int CLogView::RowsPerPage() const {
+    return std::max(1, (viewport()->height() - kMargin) / cell_.height());
+}
+
+int CLogView::FirstVisibleLine() const {
+    return verticalScrollBar()->value();
+}
+
+void CLogView::UpdateScrollBars() {
+    const LogFile& file = document_.Displayed();
+    const int rows = RowsPerPage();
+    const int columns = std::max(1, (viewport()->width() - kMargin) / cell_.width());
+    const int lines = static_cast<int>(std::min<std::size_t>(file.LineCount(), INT32_MAX));
+    const int longest = static_cast<int>(std::min<std::size_t>(file.LongestLine(), INT32_MAX));
+    verticalScrollBar()->setRange(0, std::max(0, lines - rows));
+    verticalScrollBar()->setPageStep(rows);
+    horizontalScrollBar()->setRange(0, std::max(0, longest - columns));
+    horizontalScrollBar()->setPageStep(columns);
+    if (locked_) {
+        ScrollToLastPage();
+    }
+}
+
+void CLogView::ScrollToLastPage() {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CLogView::SetLocked(bool locked) {
+    if (!lockEnabled_ && locked) {
+        return;
+    }
+    locked_ = locked;
+    if (locked_) {
+        ScrollToLastPage();
+    }
+    emit LockChanged();
+}
+
+void CLogView::FollowTick() {
+    const std::time_t now = clock_();
+    if (document_.Source().kind != SourceKind::kRemote &&
+        (directoryChanged_ || document_.DayChanged(now))) {
+        Watch(document_.Source().directory);  // re-armed, also for a directory made since
+        if (document_.RefreshDays(now, locked_)) {
+            AfterLoad();
+        } else {
+            emit DaysChanged();
+        }
+    }
+    const std::string label = document_.Label();
+    if (document_.Tail()) {
+        UpdateScrollBars();
+        viewport()->update();
+    }
+    if (document_.Label() != label) {
+        emit DaysChanged();
+    }
+}
+
+std::size_t CLogView::LastLine() const {
+    const std::size_t count = document_.Displayed().LineCount();
+    return count == 0 ? 0 : count - 1;
+}
+
+std::size_t CLogView::LineLength(std::size_t line) const {
+    const LogFile& file = document_.Displayed();
+    return line < file.LineCount() ? file.LineLength(line) : 0;
+}
+
+void CLogView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), Qt::white);
+    const LogFile& file = document_.Displayed();
+    if (!file.IsOpen()) {
+        return;
+    }
+    painter.setFont(font_);
+    const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
+    bool inSelection =
+        HasSelection() && selectionStart_.line < first && selectionEnd_.line >= first;
+    for (int row = 0;; ++row) {
+        const int y = kMargin + row * cell_.height();
+        const std::size_t line = first + static_cast<std::size_t>(row);
+        if (y >= viewport()->height() || line >= file.LineCount()) {
+            break;
+        }
+        DrawRow(painter, line, y, inSelection);
+    }
+    const int column = static_cast<int>(caret_.column) - horizontalScrollBar()->value();
+    const long row = static_cast<long>(caret_.line) - static_cast<long>(first);
+    if (hasFocus() && column >= 0 && row >= 0 && row < RowsPerPage() + 1) {
+        painter.fillRect(kMargin + column * cell_.width(),
+                         kMargin + static_cast<int>(row) * cell_.height(), 2, cell_.height(),
+                         Qt::black);
+    }
+}
+
+void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelection) {
+    const LogFile& file = document_.Displayed();
+    const std::size_t scroll = static_cast<std::size_t>(horizontalScrollBar()->value());
+    const std::size_t columns = static_cast<std::size_t>(viewport()->width() / cell_.width() + 1);
+    const QColor colour = TypeColour(TypeOfLine(file.LineText(line, 0, kTypeColumn + 1)));
+    const QString text = Printable(file.LineText(line, scroll, columns));
+    const int baseline = y + QFontMetrics(font_).ascent();
+    painter.setPen(colour);
+    painter.drawText(kMargin, baseline, text);
+    if (!HasSelection() || line < selectionStart_.line || line > selectionEnd_.line) {
+        inSelection = false;
+        return;
+    }
+    // The selected part: white on black, the line end included as one cell.
+    const std::size_t from = line == selectionStart_.line ? selectionStart_.column : 0;
+    const std::size_t to =
+        line == selectionEnd_.line ? selectionEnd_.column : file.LineLength(line) + 1;
+    inSelection = line != selectionEnd_.line;
+    if (to <= scroll || to <= from) {
+        return;
+    }
+    const std::size_t start = std::max(from, scroll);
+    const int x = kMargin + static_cast<int>(start - scroll) * cell_.width();
+    const int width = static_cast<int>(to - start) * cell_.width();
+    painter.fillRect(x, y, width, cell_.height(), Qt::black);
+    painter.setPen(Qt::white);
+    painter.drawText(
+        x, baseline,
+        text.mid(static_cast<qsizetype>(start - scroll), static_cast<qsizetype>(to - start)));
+}
+
+void CLogView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void CLogView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+bool CLogView::HasSelection() const {
+    return !(selectionStart_ == selectionEnd_);
+}
+
+bool CLogView::SelectionWithinOneLine() const {
+    return HasSelection() && selectionStart_.line == selectionEnd_.line;
+}
+
+void CLogView::ClearSelection() {
+    selectionStart_ = selectionEnd_ = Position{};
+    emit SelectionChanged();
+}
+
+std::string CLogView::SelectedText() const {
+    const LogFile& file = document_.Displayed();
+    if (!HasSelection() || !file.IsOpen()) {
+        return std::string();
+    }
+    return file.Bytes(file.LineStart(selectionStart_.line) + selectionStart_.column,
+                      file.LineStart(selectionEnd_.line) + selectionEnd_.column);
+}
+
+void CLogView::Copy() {
+    const std::string text = SelectedText();
+    if (!text.empty()) {
+        QApplication::clipboard()->setText(
+            QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    }
+}
+
+void CLogView::ShowCaretLine() {
+    const int first = FirstVisibleLine();
+    const int line = static_cast<int>(caret_.line);
+    if (line < first) {
+        SetLocked(false);
+        verticalScrollBar()->setValue(line);
+    } else if (line >= first + RowsPerPage()) {
+        verticalScrollBar()->setValue(line - RowsPerPage() + 1);
+    }
+    const int columns = std::max(1, (viewport()->width() - kMargin) / cell_.width());
+    const int column = static_cast<int>(caret_.column);
+    const int scroll = horizontalScrollBar()->value();
+    if (column < scroll) {
+        horizontalScrollBar()->setValue(column);
+    } else if (column >= scroll + columns) {
+        horizontalScrollBar()->setValue(column - columns + 1);
+    }
+    viewport()->update();
+}
+
+void CLogView::MoveCaret(Position to, bool extend) {
+    to.column = std::min(to.column, LineLength(to.line));
+    if (extend) {
+        if (!HasSelection()) {
+            selectionStart_ = selectionEnd_ = caret_;
+        }
+        if (to < selectionStart_) {
+            selectionStart_ = to;
+        } else {
+            selectionEnd_ = to;
+        }
+        emit SelectionChanged();
+    } else {
+        ClearSelection();
+    }
+    caret_ = to;
+    ShowCaretLine();
+}
+
+void CLogView::keyPressEvent(QKeyEvent* event) {
+    if (!document_.Displayed().IsOpen() || document_.Displayed().LineCount() == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    const std::size_t page = static_cast<std::size_t>(RowsPerPage());
+    Position to = caret_;
+    switch (event->key()) {
+        case Qt::Key_PageUp:
+            if (caret_.line == 0) {
+                return;
+            }
+            SetLocked(false);
+            verticalScrollBar()->setValue(FirstVisibleLine() - static_cast<int>(page));
+            to.line = caret_.line > page ? caret_.line - page : 0;
+            break;
+        case Qt::Key_PageDown:
+            if (caret_.line >= LastLine()) {
+                return;
+            }
+            verticalScrollBar()->setValue(FirstVisibleLine() + static_cast<int>(page));
+            to.line = std::min(caret_.line + page, LastLine());
+            break;
+        case Qt::Key_End:
+            if (control) {
+                ScrollToLastPage();
+                to.line = LastLine();
+            }
+            to.column = LineLength(to.line);
+            break;
+        case Qt::Key_Home:
+            if (control) {
+                if (FirstVisibleLine() != 0) {
+                    SetLocked(false);
+                }
+                verticalScrollBar()->setValue(0);
+                to.line = 0;
+            }
+            to.column = 0;
+            horizontalScrollBar()->setValue(0);
+            break;
+        case Qt::Key_Left:
+            if (caret_.column > 0) {
+                to.column = caret_.column - 1;
+            } else if (caret_.line > 0) {
+                to.line = caret_.line - 1;
+                to.column = LineLength(to.line);
+            }
+            break;
+        case Qt::Key_Right:
+            if (caret_.column < LineLength(caret_.line)) {
+                to.column = caret_.column + 1;
+            } else if (caret_.line < LastLine()) {
+                to = Position{caret_.line + 1, 0};
+            }
+            break;
+        case Qt::Key_Up:
+            if (caret_.line > 0) {
+                to.line = caret_.line - 1;
+            }
+            break;
+        case Qt::Key_Down:
+            if (caret_.line < LastLine()) {
+                to.line = caret_.line + 1;
+            }
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+    }
+    MoveCaret(to, shift);
+}
+
+CLogView::Position CLogView::PositionAt(const QPoint& point) const {
+    const long row = (point.y() - kMargin) / cell_.height();
+    const long column = (point.x() - kMargin + cell_.width() / 2) / cell_.width();
+    Position at;
+    at.line = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<long>(0, FirstVisibleLine() + row)), LastLine());
+    at.column = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<long>(0, horizontalScrollBar()->value() + column)),
+        LineLength(at.line));
+    return at;
+}
+
+void CLogView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        emit ContextMenuWanted(event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if ((event->modifiers() & Qt::ControlModifier) != 0) {
+        dragging_ = true;
+        dragFrom_ = event->globalPosition().toPoint();
+        return;
+    }
+    if (!document_.Displayed().IsOpen() || document_.Displayed().LineCount() == 0) {
+        return;
+    }
+    ClearSelection();
+    caret_ = anchor_ = PositionAt(event->position().toPoint());
+    selecting_ = true;
+    viewport()->update();
+}
+
+void CLogView::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) {
+        const QPoint now = event->globalPosition().toPoint();
+        emit WindowDragged(now - dragFrom_);
+        dragFrom_ = now;
+        return;
+    }
+    if (!selecting_) {
+        return;
+    }
+    const Position at = PositionAt(event->position().toPoint());
+    selectionStart_ = std::min(anchor_, at);
+    selectionEnd_ = std::max(anchor_, at);
+    caret_ = at;
+    emit SelectionChanged();
+    viewport()->update();
+}
+
+void CLogView::mouseReleaseEvent(QMouseEvent*) {
+    dragging_ = false;
+    if (selecting_ && !HasSelection()) {
+        ClearSelection();
+    }
+    selecting_ = false;
+}
+
+bool CLogView::Find(const std::string& text, bool down) {
+    const LogFile& file = document_.Displayed();
+    if (!file.IsOpen() || file.LineCount() == 0 || text.empty()) {
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setFocus();
+    const std::size_t count = file.LineCount();
+    const std::size_t start = std::min(caret_.line, count - 1);
+    std::size_t line = start;
+    std::size_t found = std::string::npos;
+    // The start line once from the caret, every other line whole, and the
+    // start line whole again when the search comes round to it.
+    for (std::size_t step = 0; step <= count; ++step) {
+        const std::string content = file.LineText(line);
+        if (step == 0) {
+            found = down ? FindDown(content, text, caret_.column)
+                         : FindUp(content, text, caret_.column);
+        } else {
+            found = down ? FindDown(content, text, 0) : FindUp(content, text, content.size() + 1);
+        }
+        if (found != std::string::npos) {
+            break;
+        }
+        line = down ? (line + 1) % count : (line + count - 1) % count;
+    }
+    QApplication::restoreOverrideCursor();
+    if (found == std::string::npos) {
+        QMessageBox::information(this, kViewerCaption, "Search string not found");
+        return false;
+    }
+    selectionStart_ = Position{line, found};
+    selectionEnd_ = Position{line, found + text.size()};
+    caret_ = selectionEnd_;
+    const int first = FirstVisibleLine();
+    if (static_cast<int>(line) < first || static_cast<int>(line) >= first + RowsPerPage()) {
+        SetLocked(false);
+        verticalScrollBar()->setValue(static_cast<int>(line) - RowsPerPage() / 4);
+    }
+    emit SelectionChanged();
+    ShowCaretLine();
+    return true;
+}

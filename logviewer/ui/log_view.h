@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFileSystemWatcher>
+#include <QFont>
+#include <QTimer>
+#include <ctime>
+#include <functional>
+
+#include "logviewer/model/log_document.h"
+
+// The day file drawn as fixed-pitch rows coloured by event type, straight
+// from the file: only the visible rows are read. Holds the caret, the
+// selection, Lock, and the follow tick (directory watch, midnight, tail).
+class CLogView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    using Clock = std::function<std::time_t()>;
+
+    explicit CLogView(QWidget* parent = nullptr);
+
+    LogDocument& Document() { return document_; }
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+    // A new source: the directory watched, the day list built, the newest
+    // day opened.
+    void ShowSource(const LogSource& source);
+    void OpenDay(int index);
+    void ApplyFilter(const FilterFlags& flags, const std::string& text);
+
+    bool Locked() const { return locked_; }
+    bool LockEnabled() const { return lockEnabled_; }
+    void SetLocked(bool locked);
+
+    bool HasSelection() const;
+    bool SelectionWithinOneLine() const;
+    std::string SelectedText() const;
+    void Copy();
+    // Searches from the caret; false (after telling the user) when the text
+    // is nowhere.
+    bool Find(const std::string& text, bool down);
+
+    // One follow step, as the 100 ms timer runs it.
+    void FollowTick();
+
+    struct Position {
+        std::size_t line = 0;
+        std::size_t column = 0;
+        bool operator==(const Position&) const = default;
+        bool operator<(const Position& other) const {
+            return line < other.line || (line == other.line && column < other.column);
+        }
+    };
+    Position Caret() const { return caret_; }
+    std::pair<Position, Position> Selection() const { return {selectionStart_, selectionEnd_}; }
+    int RowsPerPage() const;
+    int FirstVisibleLine() const;
+    QSize Cell() const { return cell_; }
+
+  signals:
+    // The day list, the shown day or its label changed.
+    void DaysChanged();
+    void LockChanged();
+    void SelectionChanged();
+    void ContextMenuWanted(const QPoint& globalPosition);
+    // Ctrl and the left button drag the whole window.
+    void WindowDragged(const QPoint& delta);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+  private:
+    void AfterLoad();
+    void UpdateScrollBars();
+    void ScrollToLastPage();
+    void MoveCaret(Position to, bool extend);
+    void ShowCaretLine();
+    Position PositionAt(const QPoint& point) const;
+    std::size_t LineLength(std::size_t line) const;
+    std::size_t LastLine() const;
+    void DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelection);
+    void ClearSelection();
+    void Watch(const std::string& directory);
+
+    LogDocument document_;
+    Clock clock_;
+    QFont font_;
+    QSize cell_;
+    QTimer followTimer_;
+    QFileSystemWatcher watcher_;
+    bool directoryChanged_ = false;
+    bool locked_ = true;
+    bool lockEnabled_ = false;
+    bool lockScrolling_ = false;  // the scroll bar moved by Lock, not the user
+    Position caret_;
+    Position selectionStart_;
+    Position selectionEnd_;
+    Position anchor_;
+    bool selecting_ = false;
+    bool dragging_ = false;
+    QPoint dragFrom_;
+};

@@ -1,0 +1,101 @@
+#include "logviewer/ui/viewer_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QComboBox* ListBox(const std::vector<std::string>& entries, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumContentsLength(24);
+    for (const std::string& entry : entries) {
+        box->addItem(QString::fromStdString(entry));
+    }
+    return box;
+}
+
+QDialogButtonBox* OkCancel(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+}  // namespace
+
+CFindDialog::CFindDialog(const std::vector<std::string>& entries, const std::string& text,
+                         QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle("Find");
+    what_ = ListBox(entries, this);
+    what_->setEditText(QString::fromStdString(text));
+    auto* direction = new QGroupBox("Direction", this);
+    auto* up = new QRadioButton("Up", direction);
+    down_ = new QRadioButton("Down", direction);
+    down_->setChecked(true);
+    auto* directions = new QHBoxLayout(direction);
+    directions->addWidget(up);
+    directions->addWidget(down_);
+    auto* form = new QFormLayout;
+    form->addRow("Find what:", what_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(direction);
+    layout->addWidget(OkCancel(this));
+}
+
+std::string CFindDialog::Text() const {
+    return what_->currentText().toStdString();
+}
+
+bool CFindDialog::Down() const {
+    return down_->isChecked();
+}
+
+CFilterDialog::CFilterDialog(const FilterFlags& flags, const std::vector<std::string>& entries,
+                             QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle("Filter");
+    const char* labels[6] = {"Info", "Warning", "Error", "I/O", "System", "All"};
+    const bool values[6] = {flags.info, flags.warning, flags.error,
+                            flags.io,   flags.system,  flags.all};
+    auto* types = new QGroupBox("Types", this);
+    auto* grid = new QGridLayout(types);
+    for (int i = 0; i < 6; ++i) {
+        boxes_[i] = new QCheckBox(labels[i], types);
+        boxes_[i]->setChecked(values[i]);
+        grid->addWidget(boxes_[i], i % 3, i / 3);
+    }
+    text_ = ListBox(entries, this);
+    text_->setEditText("");
+    auto* form = new QFormLayout;
+    form->addRow("Filter:", text_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(types);
+    layout->addLayout(form);
+    layout->addWidget(OkCancel(this));
+}
+
+FilterFlags CFilterDialog::Flags() const {
+    FilterFlags flags;
+    flags.info = boxes_[0]->isChecked();
+    flags.warning = boxes_[1]->isChecked();
+    flags.error = boxes_[2]->isChecked();
+    flags.io = boxes_[3]->isChecked();
+    flags.system = boxes_[4]->isChecked();
+    flags.all = boxes_[5]->isChecked();
+    return flags;
+}
+
+std::string CFilterDialog::Text() const {
+    return text_->currentText().toStdString();
+}

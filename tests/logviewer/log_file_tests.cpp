@@ -1,0 +1,49 @@
+// The line index and the displayed file: offsets beyond 4 GiB, lines of any
+// length, a last line shown only once complete.
+#include <gtest/gtest.h>
+
+#include "logviewer/model/line_index.h"
+#include "logviewer/model/log_file.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+TEST(LineIndex, OffsetsBeyondFourGibAndFarLinesComeBackExactly) {
+    LineIndex index;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t offset = 0;
+    for (std::size_t line = 0; line < 10000; ++line) {
+        offsets.push_back(offset);
+        index.Append(offset);
+        offset += line == 5000 ? (std::uint64_t{5} << 30) : 90;  // one line of 5 GiB
+    }
+    for (std::size_t line = 0; line < offsets.size(); ++line) {
+        ASSERT_EQ(index.Offset(line), offsets[line]) << line;
+    }
+    EXPECT_GT(index.Offset(9999), std::uint64_t{5} << 30);
+    EXPECT_LE(index.BytesUsed(), 10000u * 4 + 4096 * 4 + 1024);
+}
+
+TEST(LogFile, CompleteLinesAreIndexedAndTheUnfinishedOneWaits) {
+    TempHome home;
+    const std::string path = home.File("day.log");
+    const std::string longLine(100000, 'L');
+    WriteFile(path, "first\r\n" + longLine + "\r\nbare feed\nunfinished");
+    LogFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.IndexNewLines(), 3u);
+    EXPECT_EQ(file.LineText(0), "first");
+    EXPECT_EQ(file.LineText(1).size(), longLine.size());
+    EXPECT_EQ(file.LineText(1, 99998, 10), "LL");
+    EXPECT_EQ(file.LineText(2), "bare feed");
+    EXPECT_EQ(file.LongestLine(), longLine.size());
+    EXPECT_EQ(file.RawLine(0), "first\r\n");
+    EXPECT_EQ(file.Bytes(file.LineStart(0) + 2, file.LineStart(1) + 3), "rst\r\nLLL");
+
+    WriteFile(path, "first\r\n" + longLine + "\r\nbare feed\nunfinished, now done\r\n");
+    EXPECT_EQ(file.IndexNewLines(), 1u);
+    EXPECT_EQ(file.LineText(3), "unfinished, now done");
+    EXPECT_EQ(file.IndexNewLines(), 0u);
+}
+
+}  // namespace

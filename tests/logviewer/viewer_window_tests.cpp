@@ -1,0 +1,301 @@
+// The viewer's widgets, driven as a person would, headless: the window on a
+// real day file, Lock following lines another process appends, Page Up,
+// find, copy, the filter box, midnight, the menus for each set of installed
+// products, and one instance per product.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+#include "logviewer/model/day_list.h"
+#include "logviewer/ui/dialog_bar.h"
+#include "logviewer/ui/log_view.h"
+#include "logviewer/ui/main_frame.h"
+
+namespace {
+
+std::string Line(char type, int second, const std::string& text) {
+    char line[256];
+    std::snprintf(line, sizeof line, "gannet   %c 10:%02d:%02d 0x000001a4 %s\r\n", type,
+                  second / 60, second % 60, text.c_str());
+    return line;
+}
+
+void Append(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    file << text;
+}
+
+// Answers the next message box (a search that finds nothing) with OK.
+void AcceptNextMessageBox() {
+    QTimer::singleShot(50, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->accept();
+        }
+    });
+}
+
+}  // namespace
+
+class ViewerWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir home_;
+    std::string logDirectory_;
+    std::time_t now_ = 0;
+
+    std::string TodayFile() const {
+        return logDirectory_ + "/" + DayFileName("gn", MidnightOf(Today()));
+    }
+    DayDate Today() const {
+        std::tm local{};
+        localtime_r(&now_, &local);
+        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    }
+    void InstallGannet() {
+        RegistryKey gannet;
+        QVERIFY(gannet.Create(platform::kHkeyLocalMachine, kGannetKeyPath) == 0);
+        gannet.WriteString("InstallPath", home_.path().toStdString());
+    }
+    std::unique_ptr<CMainFrame> Frame(ProductSwitch product = ProductSwitch::kGannet) {
+        CommandLine commandLine;
+        commandLine.product = product;
+        ViewerSettings settings;
+        settings.windowW = 900;
+        settings.windowH = 420;
+        auto frame = std::make_unique<CMainFrame>(commandLine, settings,
+                                                  DetectInstalledProducts(settings.remote));
+        frame->View()->SetClock([this] { return now_; });
+        frame->show();
+        frame->Start();
+        return frame;
+    }
+    std::string TodaysDay() const {
+        std::string text;
+        for (int i = 0; i < 60; ++i) {
+            text += Line("IWE*!D"[i % 6], i,
+                         i == 30 ? "Mail from Dora delivered" : "line " + std::to_string(i));
+        }
+        return text;
+    }
+
+  private slots:
+    void init() {
+        QVERIFY(home_.isValid());
+        qputenv("GANNET_HOME", home_.path().toUtf8());
+        logDirectory_ = home_.path().toStdString() + "/log";
+        QDir(home_.path()).removeRecursively();
+        QDir().mkpath(QString::fromStdString(logDirectory_));
+        now_ = MidnightOf({2026, 12, 12}) + 15 * 3600;
+        InstallGannet();
+    }
+
+    void theWindowShowsTodayInTheTypeColoursAndIsGrabbed() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        const std::string size = SizeSuffix(TodaysDay().size());
+        QTRY_COMPARE(frame->windowTitle(),
+                     QString::fromStdString("Gannet Today" + size + " - Harbor Log File Viewer"));
+        CLogView* view = frame->View();
+        QVERIFY(view->Locked());
+        QCOMPARE(view->FirstVisibleLine(), 60 - view->RowsPerPage());
+        const QImage shot = frame->grab().toImage();
+        const QString png = QDir::temp().filePath("tideview-window.png");
+        shot.save(png);
+        const QImage rows = view->viewport()->grab().toImage();
+        // Each row holds its type's colour where its text is, and the rows
+        // below the text stay white.
+        const int first = view->FirstVisibleLine();
+        int coloured = 0;
+        for (int row = 0; row < view->RowsPerPage(); ++row) {
+            const char type = "IWE*!D"[(first + row) % 6];
+            const QColor expected = type == 'I'   ? QColor(32, 176, 0)
+                                    : type == 'W' ? QColor(128, 128, 0)
+                                    : type == 'E' ? QColor(192, 0, 0)
+                                    : type == '*' ? QColor(0, 0, 192)
+                                    : type == '!' ? QColor(255, 0, 0)
+                                                  : QColor(0, 0, 0);
+            const int y0 = 4 + row * view->Cell().height();
+            bool found = false;
+            for (int y = y0; y < y0 + view->Cell().height() && !found; ++y) {
+                for (int x = 4; x < std::min(rows.width(), 400) && !found; ++x) {
+                    found = QColor(rows.pixel(x, y)) == expected;
+                }
+            }
+            coloured += found ? 1 : 0;
+        }
+        QCOMPARE(coloured, view->RowsPerPage());
+    }
+
+    void lockFollowsLinesAnotherProcessAppendsAndPageUpLetsGo() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+        QProcess::execute("sh",
+                          {"-c", QString("printf 'gannet   E 11:00:00 0x1 late\\r\\npart' >> '%1'")
+                                     .arg(QString::fromStdString(TodayFile()))});
+        QTRY_COMPARE_WITH_TIMEOUT(view->Document().Displayed().LineCount(), std::size_t{61}, 500);
+        QCOMPARE(view->FirstVisibleLine(), 61 - view->RowsPerPage());  // the new line in view
+        Append(TodayFile(), "ial line\r\n");  // the unfinished line, now whole
+        QTRY_COMPARE(view->Document().Displayed().LineCount(), std::size_t{62});
+        QCOMPARE(view->Document().Displayed().LineText(61), std::string("partial line"));
+
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_PageUp);
+        QVERIFY(!view->Locked());
+        const int still = view->FirstVisibleLine();
+        Append(TodayFile(), Line('I', 1, "more"));
+        QTRY_COMPARE(view->Document().Displayed().LineCount(), std::size_t{63});
+        QCOMPARE(view->FirstVisibleLine(), still);
+    }
+
+    void findWrapsAroundAndASingleMatchIsFoundAgain() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+        QVERIFY(view->Find("dora", true));
+        QCOMPARE(view->Caret().line, std::size_t{30});
+        QVERIFY(view->Find("DORA", true));  // round the end and back to the only match
+        QCOMPARE(view->Caret().line, std::size_t{30});
+        QCOMPARE(view->SelectedText(), std::string("Dora"));
+        QVERIFY(!view->Locked());
+        QVERIFY(view->Find("line 5", false));  // up from line 30: line 5 before lines 50-59
+        QCOMPARE(view->Caret().line, std::size_t{5});
+        AcceptNextMessageBox();
+        QVERIFY(!view->Find("nowhere", true));
+        QCOMPARE(view->SelectedText(), std::string("line 5"));
+    }
+
+    void aSelectionAcrossALineEndIsCopiedWithIt() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 31; ++i) {
+            QTest::keyClick(view, Qt::Key_Right);
+        }
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+        }
+        view->Copy();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("line 0\r\ngannet   W 10:00:01 0x000001a4 line"));
+    }
+
+    void theFilterBoxKeepsTheMatchingLines() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+        QLineEdit* filter = frame->Bar()->filterBox->lineEdit();
+        filter->setText("*10:00:0?*");
+        QTest::keyClick(filter, Qt::Key_Return);
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{10});
+        frame->Bar()->all->click();
+        frame->Bar()->info->click();  // Info off: only the other types are left
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{8});
+        QVERIFY(frame->windowTitle().startsWith("Gannet Today ("));
+        QCOMPARE(frame->Bar()->filterBox->itemText(0), QString("*10:00:0?*"));
+    }
+
+    void atMidnightTheLockedViewOpensTheNewDayAndAnUnlockedOneStays() {
+        for (bool locked : {true, false}) {
+            QDir(QString::fromStdString(logDirectory_)).removeRecursively();
+            QDir().mkpath(QString::fromStdString(logDirectory_));
+            now_ = MidnightOf({2026, 12, 12}) + 23 * 3600 + 3599;
+            std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+            auto frame = Frame();
+            CLogView* view = frame->View();
+            QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+            if (!locked) {
+                view->SetLocked(false);
+            }
+            now_ += 2;  // past midnight
+            std::ofstream(TodayFile(), std::ios::binary) << Line('I', 0, "a new day");
+            QTRY_COMPARE(view->Document().Days().size(), std::size_t{2});
+            if (locked) {
+                QTRY_COMPARE(view->Document().Displayed().LineCount(), std::size_t{1});
+                QVERIFY(frame->windowTitle().startsWith("Gannet Today"));
+            } else {
+                QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{60});
+                QVERIFY(frame->windowTitle().startsWith("Gannet Yesterday"));
+            }
+        }
+    }
+
+    void theSourceCommandsFollowTheInstalledProducts() {
+        CommandLine none;
+        ViewerSettings settings;
+        settings.remote = false;
+        {
+            CMainFrame onlyGannet(none, settings, DetectInstalledProducts(false));
+            QVERIFY(!onlyGannet.Action("&Gannet Logs\tCtrl+W")->isVisible());
+            QVERIFY(!onlyGannet.Action("&Harbor Logs\tCtrl+M")->isVisible());
+        }
+        RegistryKey harbor;
+        QVERIFY(harbor.Create(platform::kHkeyLocalMachine, kHarborKeyPath) == 0);
+        harbor.WriteString("InstallPath", "/opt/harbor");
+        harbor.WriteDword("RemoteViewer", 1);
+        CMainFrame both(none, settings, DetectInstalledProducts(false));
+        QVERIFY(both.Action("&Gannet Logs\tCtrl+W")->isVisible());
+        QVERIFY(both.Action("&Harbor Logs\tCtrl+M")->isVisible());
+        QVERIFY(both.Action("&Remote Harbor System...\tCtrl+R")->isVisible());
+        QVERIFY(!both.Action("Thresher &Pro Logs\tCtrl+P")->isVisible());
+        QVERIFY(!both.Action("Select Local &Directory...\tCtrl+D")->isVisible());
+    }
+
+    void settingsAreWrittenWhenTheWindowGoes() {
+        {
+            auto frame = Frame();
+            frame->Bar()->findBox->lineEdit()->setText("ann");
+            QTest::keyClick(frame->Bar()->findBox->lineEdit(), Qt::Key_Return);
+            AcceptNextMessageBox();
+            frame->ShowToolbar(false);
+        }
+        const ViewerSettings saved = LoadViewerSettings();
+        QCOMPARE(saved.finds, std::vector<std::string>{"ann"});
+        QVERIFY(!saved.toolbar);
+        QCOMPARE(saved.windowW, 900);
+    }
+
+    void oneViewerPerProduct() {
+        const QString program = QStringLiteral(TIDEVIEW_BINARY);
+        QProcess first;
+        first.start(program, {"-gannet"});
+        QVERIFY(first.waitForStarted());
+        QTest::qWait(700);
+        QCOMPARE(QProcess::execute(program, {"-GANNET"}), 0);  // told the first, and gone
+        QCOMPARE(first.state(), QProcess::Running);
+        QProcess other;
+        other.start(program, {"-harbor"});
+        QVERIFY(other.waitForStarted());
+        QVERIFY(!other.waitForFinished(700));  // another product: a viewer of its own
+        other.kill();
+        first.kill();
+        other.waitForFinished();
+        first.waitForFinished();
+    }
+};
+
+QTEST_MAIN(ViewerWindowTest)
+#include "viewer_window_tests.moc"
