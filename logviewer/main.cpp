@@ -1,5 +1,6 @@
 // tideview: the viewer of the day logs.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <clocale>
 #include <string>
@@ -7,8 +8,10 @@
 #include "logviewer/model/command_line.h"
 #include "logviewer/model/log_sources.h"
 #include "logviewer/model/viewer_settings.h"
+#include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
 #include "logviewer/ui/single_instance.h"
+#include "logviewer/ui/timing_report.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ std::string JoinedArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     std::setlocale(LC_ALL, "");
     QApplication application(argc, argv);
     const CommandLine commandLine = ParseCommandLine(JoinedArguments(argc, argv));
@@ -41,6 +46,22 @@ int main(int argc, char** argv) {
         frame.showMaximized();
     } else {
         frame.show();
+    }
+    if (qEnvironmentVariableIsSet("TIDEVIEW_REPORT_TIMINGS")) {
+        new TimingReport(frame, sinceStart);
+    }
+    // For the README: the window as it first shows a day, saved as a picture.
+    const QString screenshot = qEnvironmentVariable("TIDEVIEW_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        QObject::connect(
+            frame.View(), &CLogView::Painted, &frame,
+            [&frame, screenshot] {
+                QTimer::singleShot(0, &frame, [&frame, screenshot] {
+                    frame.grab().save(screenshot);
+                    QApplication::quit();
+                });
+            },
+            Qt::SingleShotConnection);
     }
     QTimer::singleShot(0, &frame, &CMainFrame::Start);
     return application.exec();

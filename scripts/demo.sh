@@ -2,7 +2,8 @@
 # The main job: builds the collector, starts a private POP3 server (Dovecot)
 # with a shared mailbox and a private SMTP server that stores what it gets per
 # recipient, configures one account in a throw-away installation, runs one
-# collection pass and shows the day log and where each message went.
+# collection pass and shows the day log and where each message went; on a
+# desktop it then opens that day log in the viewer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -62,3 +63,10 @@ echo "== delivered, per recipient"
 done)
 echo "== left in the shared mailbox: $(find "$mailbox/new" "$mailbox/cur" -type f | wc -l) messages"
 echo "== Message-Ids remembered: $(wc -l <"$demo/install/msgids.dat")"
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+    echo "== the day log in the viewer (close its window to end the demo)"
+    build/logviewer/tideview -gannet
+else
+    echo "== on a desktop, the viewer shows this day log:"
+    echo "   GANNET_HOME=$GANNET_HOME build/logviewer/tideview -gannet"
+fi

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,16 @@ constexpr std::size_t kWriteBlock = 1 << 20;
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+// Each byte with ASCII letters in lower case: one load instead of a test.
+constexpr auto MakeFolded() {
+    std::array<unsigned char, 256> folded{};
+    for (unsigned c = 0; c < 256; ++c) {
+        folded[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return folded;
+}
+constexpr std::array<unsigned char, 256> kFolded = MakeFolded();
 
 bool IsWildcard(char c) {
     return c == '*' || c == '?' || c == '[' || c == '\\';
@@ -182,16 +193,21 @@ std::size_t WordSearch::Find(std::string_view text) const {
     if (length == 0) {
         return 0;
     }
-    std::size_t at = 0;
-    while (at + length <= text.size()) {
-        std::size_t i = length;
-        while (i > 0 && Lower(text[at + i - 1]) == word_[i - 1]) {
-            --i;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* word = reinterpret_cast<const unsigned char*>(word_.data());
+    const unsigned char last = word[length - 1];
+    for (std::size_t at = 0; at + length <= text.size();) {
+        const unsigned char end = bytes[at + length - 1];
+        if (kFolded[end] == last) {
+            std::size_t i = 0;
+            while (i + 1 < length && kFolded[bytes[at + i]] == word[i]) {
+                ++i;
+            }
+            if (i + 1 == length) {
+                return at;
+            }
         }
-        if (i == 0) {
-            return at;
-        }
-        at += skip_[static_cast<unsigned char>(text[at + length - 1])];
+        at += skip_[end];
     }
     return std::string_view::npos;
 }

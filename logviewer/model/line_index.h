@@ -3,14 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
-// The start offset of every line of a file, in about four bytes a line:
-// lines come in blocks of 4096 that share one 64-bit base, and each line
-// keeps its 32-bit distance from that base. A line more than 4 GiB past the
-// base (only lines of a megabyte on average get there) starts a new base
-// within its block. Lookup is constant-time; files beyond 4 GiB work.
+// The start offset of every line of a file, in about two and a half bytes a
+// line: lines come in blocks of 64 that share one 64-bit base, and each line
+// keeps its distance from that base in as few bytes as its block needs (2,
+// 4 or 8). A block is packed once it is full; the lines of the last one wait
+// unpacked. Lookup is constant-time; files beyond 4 GiB work.
 class LineIndex {
   public:
     void Clear();
@@ -23,19 +22,28 @@ class LineIndex {
     std::size_t BytesUsed() const;
 
   private:
-    static constexpr std::size_t kBlockShift = 12;
+    static constexpr std::size_t kBlockShift = 6;
     static constexpr std::size_t kBlockLines = std::size_t{1} << kBlockShift;
-    static constexpr std::uint64_t kFarAway = std::uint64_t{1} << 32;
+    // Chunks grow from a page to a megabyte: a small file costs little, a
+    // large one wastes at most part of its last megabyte.
+    static constexpr std::size_t kFirstChunkBytes = std::size_t{1} << 12;
+    static constexpr std::size_t kLargestChunkBytes = std::size_t{1} << 20;
 
-    // Fixed-size blocks: the index never holds more than one block of
-    // spare room, however it grew.
     struct Block {
         std::uint64_t base;
-        std::unique_ptr<std::uint32_t[]> distances;
-        // (first slot, base) of each later base in the block; almost always none.
-        std::vector<std::pair<std::uint32_t, std::uint64_t>> rebases;
+        const unsigned char* distances;  // in a chunk
+        std::uint32_t width;             // bytes a distance
     };
 
+    void Pack();
+    unsigned char* Room(std::size_t bytes);
+
     std::vector<Block> blocks_;
+    // The packed distances, in chunks that never move.
+    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    std::size_t chunkBytes_ = 0;  // the size of the last chunk
+    std::size_t chunkUsed_ = 0;
+    std::size_t allocated_ = 0;
+    std::uint64_t pending_[kBlockLines];  // the last block's offsets, not yet packed
     std::size_t count_ = 0;
 };

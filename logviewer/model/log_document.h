@@ -57,6 +57,8 @@ class LogDocument {
     // the size reached.
     bool Tail();
 
+    // The day file shown, through the filter or not ("" for none).
+    const std::string& DayPath() const { return dayPath_; }
     LogFile& Displayed() { return displayed_; }
     const LogFile& Displayed() const { return displayed_; }
     const std::string& FilteredCopyPath() const { return filteredPath_; }

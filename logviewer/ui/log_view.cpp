@@ -56,6 +56,15 @@ CLogView::CLogView(QWidget* parent)
     connect(&followTimer_, &QTimer::timeout, this, &CLogView::FollowTick);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this,
             [this] { directoryChanged_ = true; });
+    connect(&dayWatcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+        if (!tailSoon_) {
+            tailSoon_ = true;
+            QTimer::singleShot(0, this, [this] {
+                tailSoon_ = false;
+                FollowTick();
+            });
+        }
+    });
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
         if (locked_) {
             SetLocked(false);
@@ -96,6 +105,12 @@ void CLogView::ApplyFilter(const FilterFlags& flags, const std::string& text) {
 }
 
 void CLogView::AfterLoad() {
+    if (!dayWatcher_.files().isEmpty()) {
+        dayWatcher_.removePaths(dayWatcher_.files());
+    }
+    if (!document_.DayPath().empty()) {
+        dayWatcher_.addPath(QString::fromStdString(document_.DayPath()));
+    }
     caret_ = Position{};
     ClearSelection();
     horizontalScrollBar()->setValue(0);
@@ -205,6 +220,7 @@ void CLogView::paintEvent(QPaintEvent*) {
                          kMargin + static_cast<int>(row) * cell_.height(), 2, cell_.height(),
                          Qt::black);
     }
+    emit Painted();
 }
 
 void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelection) {

@@ -66,6 +66,8 @@ class CLogView : public QAbstractScrollArea {
     void ContextMenuWanted(const QPoint& globalPosition);
     // Ctrl and the left button drag the whole window.
     void WindowDragged(const QPoint& delta);
+    // A paint with a file shown has ended.
+    void Painted();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,7 +97,11 @@ class CLogView : public QAbstractScrollArea {
     QSize cell_;
     QTimer followTimer_;
     QFileSystemWatcher watcher_;
+    // The shown day file: a line written to it is taken up at once, not
+    // only at the next tick.
+    QFileSystemWatcher dayWatcher_;
     bool directoryChanged_ = false;
+    bool tailSoon_ = false;
     bool locked_ = true;
     bool lockEnabled_ = false;
     bool lockScrolling_ = false;  // the scroll bar moved by Lock, not the user
