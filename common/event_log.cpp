@@ -31,32 +31,6 @@ std::time_t WallClock() {
     return std::time(nullptr);
 }
 
-char LetterFor(unsigned type) {
-    switch (type) {
-        case 0x0001:
-            return 'E';
-        case 0x0002:
-            return 'W';
-        case 0x0004:
-            return 'I';
-        case 0x0010:
-            return '<';
-        case 0x0020:
-            return '>';
-        case 0x0040:
-        case 0x0080:
-        case 0x0100:
-        case 0x0200:
-            return '*';
-        case 0x0400:
-            return 'D';
-        case 0x2000:
-            return '~';
-        default:
-            return '!';
-    }
-}
-
 class LogState {
   public:
     LogState() { SetUp(); }
@@ -214,7 +188,7 @@ void EventLog::WriteEntry(unsigned type, const char* text) {
         return;
     }
     try {
-        state.Append(FormatLine(state.programName, LetterFor(type), text));
+        state.Append(FormatLine(state.programName, LogLetterFor(type), text));
     } catch (...) {
         // Logging never fails towards its caller; the line is lost.
     }
@@ -234,6 +208,32 @@ int LogFormat(EventLog& log, unsigned type, const char* format, ...) {
         log.WriteEntry(type, text);
     }
     return 1;
+}
+
+char LogLetterFor(unsigned type) {
+    switch (type) {
+        case 0x0001:
+            return 'E';
+        case 0x0002:
+            return 'W';
+        case 0x0004:
+            return 'I';
+        case 0x0010:
+            return '<';
+        case 0x0020:
+            return '>';
+        case 0x0040:
+        case 0x0080:
+        case 0x0100:
+        case 0x0200:
+            return '*';
+        case 0x0400:
+            return 'D';
+        case 0x2000:
+            return '~';
+        default:
+            return '!';
+    }
 }
 
 void ReportSystemError(const char* source, int line, unsigned long code) {

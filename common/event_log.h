@@ -29,6 +29,9 @@ class EventLog {
 int LogFormat(EventLog& log, unsigned type, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The letter a day-log line shows for an entry type ('E', 'W', 'I', ...).
+char LogLetterFor(unsigned type);
+
 // "System error 0x%x at line %d of %s" as a system report.
 void ReportSystemError(const char* source, int line, unsigned long code);
 

@@ -3,10 +3,14 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <clocale>
+#include <exception>
+#include <new>
 #include <string>
 
+#include "common/event_log.h"
 #include "logviewer/model/command_line.h"
 #include "logviewer/model/log_sources.h"
+#include "logviewer/model/viewer_log.h"
 #include "logviewer/model/viewer_settings.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
@@ -64,5 +68,13 @@ int main(int argc, char** argv) {
             Qt::SingleShotConnection);
     }
     QTimer::singleShot(0, &frame, &CMainFrame::Start);
-    return application.exec();
+    try {
+        return application.exec();
+    } catch (const std::bad_alloc&) {
+        viewer_log::ReportMemoryError(__FILE__, __LINE__);
+    } catch (const std::exception&) {
+        viewer_log::Write(kLogSystemReport,
+                          "main.cpp(" + std::to_string(__LINE__) + ") Exception trapped");
+    }
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include "logviewer/model/box_list.h"
 #include "logviewer/model/command_line.h"
 #include "logviewer/model/text_search.h"
+#include "logviewer/model/viewer_log.h"
 #include "logviewer/model/viewer_settings.h"
 #include "tests/support/temp_home.h"
 
@@ -101,6 +102,32 @@ TEST(TextSearch, DownFromTheCaretAndUpBeforeIt) {
     EXPECT_EQ(FindUp(line, "ann", line.size() + 1), 16u);
     EXPECT_EQ(FindUp(line, "ann", 3), std::string::npos);
     EXPECT_EQ(FindDown(line, "", 0), std::string::npos);
+}
+
+// The viewer's own writer: the other layout, its own file prefix, and the
+// mask of the gateway's key.
+TEST(ViewerLog, LinesHaveTheViewersLayoutAndGoToItsOwnDayFile) {
+    TempHome home;
+    EXPECT_EQ(viewer_log::FormatLine("tideview", 'S', 0, 0x1a4, "text").substr(0, 11),
+              "tideview S ");
+    EXPECT_EQ(viewer_log::FormatLine("tv", 'E', 0, 0x1a4, "text").substr(0, 11), "tv       E ");
+    EXPECT_EQ(viewer_log::LetterFor(0x0008), 'S');
+    EXPECT_EQ(viewer_log::LetterFor(0x0001), 'E');
+    viewer_log::SetDirectoryForTesting(home.Path());
+    viewer_log::ReportMemoryError("/src/logviewer/main.cpp", 42);
+    viewer_log::Write(0x0400, "debug lines are off by default");
+    viewer_log::SetDirectoryForTesting("");
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[32];
+    std::snprintf(name, sizeof name, "/HB%02d%02d%02d.log", local.tm_year % 100, local.tm_mon + 1,
+                  local.tm_mday);
+    const std::string text = ReadFile(home.Path() + name);
+    EXPECT_EQ(text.find("Memory allocation error at line 42 of main.cpp\r\n"), 31u) << text;
+    EXPECT_EQ(text.substr(0, 9), "gntests  ");
+    EXPECT_EQ(text.substr(9, 1), "!");
+    EXPECT_EQ(text.find("debug"), std::string::npos);
 }
 
 }  // namespace
