@@ -212,10 +212,31 @@ std::size_t WordSearch::Find(std::string_view text) const {
     return std::string_view::npos;
 }
 
+std::string FilterPattern::RequiredText() const {
+    std::string longest;
+    std::string run;
+    if (inverted_) {
+        return longest;
+    }
+    for (const Element& element : elements_) {
+        if (element.kind == Element::kLiteral) {
+            run += element.literal;
+        } else {
+            run.clear();
+        }
+        if (run.size() > longest.size()) {
+            longest = run;
+        }
+    }
+    return longest;
+}
+
 FilterPass::FilterPass(const FilterFlags& flags, std::string_view text)
     : flags_(flags), pattern_(text) {
-    if (pattern_.PlainWord() && !flags_.Restricts()) {
-        word_.emplace(*pattern_.PlainWord());
+    const std::string required = pattern_.RequiredText();
+    if (!required.empty()) {
+        word_.emplace(required);
+        verify_ = !(pattern_.PlainWord() && !flags_.Restricts());
     }
 }
 
@@ -225,7 +246,7 @@ bool FilterPass::Passes(std::string_view line) const {
 
 void FilterPass::Select(std::string_view text, std::string& out) const {
     if (word_) {
-        SelectByWord(text, out);
+        SelectAroundWord(text, out);
         return;
     }
     while (!text.empty()) {
@@ -238,9 +259,10 @@ void FilterPass::Select(std::string_view text, std::string& out) const {
     }
 }
 
-// Searches the whole block for the word and takes the line around each hit:
-// the lines without it are passed over at the speed of the search.
-void FilterPass::SelectByWord(std::string_view text, std::string& out) const {
+// Searches the whole block for the required text and tests only the lines
+// around its hits: the lines without it are passed over at the speed of the
+// search.
+void FilterPass::SelectAroundWord(std::string_view text, std::string& out) const {
     std::size_t from = 0;
     while (from < text.size()) {
         std::size_t hit = word_->Find(text.substr(from));
@@ -251,7 +273,10 @@ void FilterPass::SelectByWord(std::string_view text, std::string& out) const {
         std::size_t start = text.rfind('\n', hit);
         start = start == std::string_view::npos || start < from ? from : start + 1;
         std::size_t end = text.find('\n', hit) + 1;
-        out.append(text.substr(start, end - start));
+        std::string_view line = text.substr(start, end - start);
+        if (!verify_ || Passes(line)) {
+            out.append(line);
+        }
         from = end;
     }
 }

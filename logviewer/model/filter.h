@@ -40,6 +40,9 @@ class FilterPattern {
     // The word of a text without wildcards, sets, escapes or '!': exactly
     // the lines containing it (case ignored) match.
     const std::optional<std::string>& PlainWord() const { return plainWord_; }
+    // The longest run of plain characters (lower case) that every matching
+    // line contains; empty when there is none (or the pattern is inverted).
+    std::string RequiredText() const;
 
   private:
     struct Element {
@@ -87,9 +90,14 @@ class FilterPass {
     bool Passes(std::string_view line) const;
     // The complete lines of text (it ends in a line feed) that pass.
     void Select(std::string_view text, std::string& out) const;
-    void SelectByWord(std::string_view text, std::string& out) const;
+    void SelectAroundWord(std::string_view text, std::string& out) const;
 
     FilterFlags flags_;
     FilterPattern pattern_;
+    // Lines without this text cannot pass: the search for it skips them at
+    // the speed of the search.
     std::optional<WordSearch> word_;
+    // Whether a line with the text must still be tested (it is a plain
+    // word and no type is off: it passes as it is).
+    bool verify_ = true;
 };

@@ -113,6 +113,27 @@ TEST(Filter, APassKeepsWholeLinesAndThePlainWordPathAgreesWithThePattern) {
     EXPECT_EQ(byWord, expected);
     EXPECT_EQ(run(FilterFlags{}, "*dora*", &position), expected);  // the pattern's own path
     EXPECT_EQ(std::count(byWord.begin(), byWord.end(), '\n'), 430);
+
+    // Every way through a pass (the search for a required text, with or
+    // without a type test, and the plain pattern) keeps what the line-by-line
+    // tests keep.
+    FilterFlags warningsOnly;
+    warningsOnly.all = warningsOnly.info = warningsOnly.error = warningsOnly.io =
+        warningsOnly.system = false;
+    for (const FilterFlags& flags : {FilterFlags{}, warningsOnly}) {
+        for (const char* filter : {"dora", "*10:00:0?*", "!dora", "[dm]ora", "*"}) {
+            std::string reference;
+            for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                std::string line = text.substr(start, end + 1 - start);
+                if (flags.Passes(TypeOfLine(line)) && FilterPattern(filter).Matches(line)) {
+                    reference += line;
+                }
+            }
+            position = 0;
+            EXPECT_EQ(run(flags, filter, &position), reference) << filter << " " << flags.all;
+        }
+    }
 }
 
 }  // namespace
