@@ -24,6 +24,7 @@
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
+#include "logviewer/ui/viewer_dialogs.h"
 
 namespace {
 
@@ -216,6 +217,31 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{8});
         QVERIFY(frame->windowTitle().startsWith("Gannet Today ("));
         QCOMPARE(frame->Bar()->filterBox->itemText(0), QString("*10:00:0?*"));
+    }
+
+    void theFilterAndFindDialogsApplyWhatIsChosenInThem() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+        QTimer::singleShot(50, [] {
+            auto* dialog = qobject_cast<CFilterDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->findChild<QComboBox*>()->setEditText("dora");
+            dialog->accept();
+        });
+        frame->FilterWithDialog();
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{1});
+        QCOMPARE(frame->Bar()->filterBox->currentText(), QString("dora"));
+        QTimer::singleShot(50, [] {
+            auto* dialog = qobject_cast<CFindDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->findChild<QComboBox*>()->setEditText("Mail");
+            dialog->accept();
+        });
+        frame->FindWithDialog();
+        QCOMPARE(view->SelectedText(), std::string("Mail"));
+        QCOMPARE(frame->Bar()->findBox->itemText(0), QString("Mail"));
     }
 
     void atMidnightTheLockedViewOpensTheNewDayAndAnUnlockedOneStays() {
