@@ -246,7 +246,7 @@ void CMainFrame::RefreshCommands() {
     Action("Find &Selected\tCtrl+F3")->setEnabled(view_->SelectionWithinOneLine());
     Action("Fil&ter Selected\tAlt+S")
         ->setEnabled(!view_->HasSelection() || view_->SelectionWithinOneLine());
-    Action("&Toobar\tCtrl+T")->setChecked(toolbar_->isVisible() || settings_.toolbar);
+    Action("&Toobar\tCtrl+T")->setChecked(settings_.toolbar);
     Action("Me&nu\tCtrl+N")->setChecked(settings_.menu);
     Action("&Always On Top\tCtrl+A")->setChecked(settings_.onTop);
     QAction* lock = Action("&Lock\tCtrl+L");
@@ -359,11 +359,12 @@ void CMainFrame::ShowMenu(bool shown) {
     settings_.menu = shown;
     menuBar()->setVisible(shown);
     const QRect frame = geometry();
+    const bool visible = isVisible();  // a change of flags hides the window
     setWindowFlags(shown ? framedFlags_
                          : (Qt::Window | Qt::FramelessWindowHint |
                             (settings_.onTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags())));
     setGeometry(frame);
-    if (isVisible() || !shown) {
+    if (visible) {
         show();
     }
     RefreshCommands();

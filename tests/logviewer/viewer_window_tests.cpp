@@ -290,6 +290,22 @@ class ViewerWindowTest : public QObject {
         QVERIFY(!both.Action("Select Local &Directory...\tCtrl+D")->isVisible());
     }
 
+    void aWindowStartedWithoutItsMenuGetsItBackWithCtrlN() {
+        CommandLine none;
+        ViewerSettings settings;
+        settings.menu = false;
+        CMainFrame frame(none, settings, DetectInstalledProducts(true));
+        frame.show();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QVERIFY(!frame.menuBar()->isVisible());
+        QVERIFY(frame.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QTest::keyClick(frame.View(), Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(frame.menuBar()->isVisible());
+        QVERIFY(!frame.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(frame.Action("Me&nu\tCtrl+N")->isChecked());
+    }
+
     void settingsAreWrittenWhenTheWindowGoes() {
         {
             auto frame = Frame();
