@@ -21,11 +21,7 @@ constexpr unsigned kInitialTimeoutMs = 60000;
 }  // namespace
 
 PopSession::PopSession(int accountIndex, platform::CountingSemaphore& completion)
-    : completion_(completion),
-      accountIndex_(accountIndex),
-      popSocket_(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs),
-      tickleSocket_(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs),
-      smtpSocket_(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs) {
+    : completion_(completion), accountIndex_(accountIndex) {
     completion_.Arm(true);  // before a worker can take it
     if (!Enqueue(this)) {
         completion_.Arm(false);
@@ -34,6 +30,16 @@ PopSession::PopSession(int accountIndex, platform::CountingSemaphore& completion
 }
 
 PopSession::~PopSession() = default;
+
+bool PopSession::MakeSocket(std::optional<WinSocket>& socket) {
+    try {
+        socket.emplace(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs);
+        return true;
+    } catch (int error) {
+        ReportSystemError("PopSession", __LINE__, static_cast<unsigned long>(error));
+        return false;
+    }
+}
 
 PopSession::CompletionNotice::~CompletionNotice() {
     if (armed_ && !completion_.Release()) {
@@ -56,13 +62,18 @@ void PopSession::Run() {
     if (!LoadAccount(log)) {
         return;
     }
-    SmtpClient smtp(smtpSocket_, global_, log);
+    if (!MakeSocket(smtpSocket_)) {
+        return;  // as a failed connection: nothing collected, nothing to save
+    }
+    SmtpClient smtp(*smtpSocket_, global_, log);
     if (smtp.ConnectSmtp()) {
-        RoutingRules rules(account_.Routing, account_.Filter, account_.RemoveString,
-                           account_.Mapping, log);
-        PopDialogue dialogue(popSocket_, smtp, global_, account_, rules, stores_, installDirectory,
-                             log);
-        dialogue.CollectAccount();
+        if (MakeSocket(popSocket_)) {
+            RoutingRules rules(account_.Routing, account_.Filter, account_.RemoveString,
+                               account_.Mapping, log);
+            PopDialogue dialogue(*popSocket_, smtp, global_, account_, rules, stores_,
+                                 installDirectory, log);
+            dialogue.CollectAccount();
+        }
         smtp.Quit();
     }
     SaveMessageIds(messageIdPath, stores_.messageIds, std::time(nullptr), log);
@@ -97,11 +108,14 @@ void PopSession::Tickle(RegistryKey& account, EventLog& log) {
         return;
     }
     int port = static_cast<int>(*tickle.ConnectPort);
+    if (!MakeSocket(tickleSocket_)) {
+        return;  // as a failed tickle: the collection goes on
+    }
     try {
-        tickleSocket_.SetTimeouts(global_.PopRxTimeout, global_.PopTxTimeout);
-        tickleSocket_.Connect(tickle.ConnectServer, port);
+        tickleSocket_->SetTimeouts(global_.PopRxTimeout, global_.PopTxTimeout);
+        tickleSocket_->Connect(tickle.ConnectServer, port);
         // Exactly as stored: no line end is added and nothing is read.
-        tickleSocket_.SendText(tickle.ConnectMessage);
+        tickleSocket_->SendText(tickle.ConnectMessage);
     } catch (int error) {
         LogFormat(log, kLogWarning, "Socket error %d tickling %s port %d", error,
                   tickle.ConnectServer.c_str(), port);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "collector/message_pipeline.h"
 #include "collector/session_settings.h"
 #include "collector/win_socket.h"
@@ -18,6 +20,10 @@ class PopSession final : public QueuedSession {
     ~PopSession() override;
 
     void Run() override;
+
+    // A fresh socket in place; false (reported as the system error it is)
+    // when the system has none to give.
+    static bool MakeSocket(std::optional<WinSocket>& socket);
 
   private:
     // The optional connection that wakes some host before collecting.
@@ -46,9 +52,11 @@ class PopSession final : public QueuedSession {
 
     CompletionNotice completion_;
     int accountIndex_;
-    WinSocket popSocket_;
-    WinSocket tickleSocket_;
-    WinSocket smtpSocket_;
+    // Made when the run needs them, not when the session is queued: a run
+    // of a thousand accounts holds the sockets of its workers only.
+    std::optional<WinSocket> popSocket_;
+    std::optional<WinSocket> tickleSocket_;
+    std::optional<WinSocket> smtpSocket_;
     GlobalSettings global_;
     AccountSettings account_;
     SessionStores stores_;

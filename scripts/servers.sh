@@ -43,15 +43,17 @@ drop_message() {
     chown dovecot:dovecot "$1/new/$2"
 }
 
-# scramble TEXT: the form in which the settings store user names and passwords
+# scramble TEXT...: the form in which the settings store user names and
+# passwords, one line for each text
 scramble() {
-    /usr/bin/python3 - "$1" <<'PY'
+    /usr/bin/python3 - "$@" <<'PY'
 import sys
 key = b"QuietMeadowLanternKeys"
-out, i = "", 0
-for byte in sys.argv[1].encode():
-    out += "%02X" % (((byte + key[i]) % 256) ^ key[(i + 1) % len(key)])
-    i = (i + 2) % len(key)
-print(out)
+for text in sys.argv[1:]:
+    out, i = "", 0
+    for byte in text.encode():
+        out += "%02X" % (((byte + key[i]) % 256) ^ key[(i + 1) % len(key)])
+        i = (i + 2) % len(key)
+    print(out)
 PY
 }
