@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "logviewer/model/line_cursor.h"
 #include "logviewer/model/text_search.h"
 
 namespace {
@@ -478,10 +479,11 @@ bool CLogView::Find(const std::string& text, bool down) {
     const std::size_t start = std::min(caret_.line, count - 1);
     std::size_t line = start;
     std::size_t found = std::string::npos;
+    LineCursor lines(file);
     // The start line once from the caret, every other line whole, and the
     // start line whole again when the search comes round to it.
     for (std::size_t step = 0; step <= count; ++step) {
-        const std::string content = file.LineText(line);
+        const std::string_view content = lines.Text(line);
         if (step == 0) {
             found = down ? FindDown(content, text, caret_.column)
                          : FindUp(content, text, caret_.column);

@@ -2,6 +2,7 @@
 // length, a last line shown only once complete.
 #include <gtest/gtest.h>
 
+#include "logviewer/model/line_cursor.h"
 #include "logviewer/model/line_index.h"
 #include "logviewer/model/log_file.h"
 #include "tests/support/temp_home.h"
@@ -44,6 +45,27 @@ TEST(LogFile, CompleteLinesAreIndexedAndTheUnfinishedOneWaits) {
     EXPECT_EQ(file.IndexNewLines(), 1u);
     EXPECT_EQ(file.LineText(3), "unfinished, now done");
     EXPECT_EQ(file.IndexNewLines(), 0u);
+}
+
+// Lines read in runs, both ways, give what a read a line gives.
+TEST(LineCursor, GivesEveryLineAsReadAloneInEitherDirection) {
+    TempHome home;
+    const std::string path = home.File("day.log");
+    std::string text;
+    for (int i = 0; i < 10000; ++i) {
+        text += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\r\n" : i % 3 == 1 ? "\n" : "\r\n");
+    }
+    WriteFile(path, text);
+    LogFile file;
+    ASSERT_TRUE(file.Open(path));
+    file.IndexNewLines();
+    LineCursor cursor(file);
+    for (std::size_t line = 0; line < file.LineCount(); line += 7) {
+        ASSERT_EQ(cursor.Text(line), file.LineText(line)) << line;
+    }
+    for (std::size_t line = file.LineCount(); line-- > 0;) {
+        ASSERT_EQ(cursor.Text(line), file.LineText(line)) << line;
+    }
 }
 
 }  // namespace
