@@ -16,8 +16,7 @@ constexpr std::chrono::milliseconds kIdlePoll{500};
 constexpr std::chrono::milliseconds kStopWait{5000};
 constexpr std::chrono::milliseconds kExitWait{1000};
 constexpr std::uint32_t kDefaultPoolThreads = 2;
-// The setup applet offers 1 to 25. Far more would only cost memory and make
-// the stop at the end of the run last minutes (half a second per worker).
+// The setup applet offers 1 to 25. Far more would only cost memory.
 constexpr std::uint32_t kMostPoolThreads = 100;
 
 struct Pool {
@@ -111,10 +110,16 @@ int StartPool() {
 void StopPool() {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
+    // Every worker is asked at once and the idle ones woken at once; then
+    // each, in turn, has five seconds to say it has stopped.
+    std::vector<std::shared_ptr<platform::CountingSemaphore>> stopped;
     for (PoolThread* worker : pool.workers) {
-        auto stopped = std::make_shared<platform::CountingSemaphore>(0, 1);
-        worker->RequestStop(stopped);
-        if (!stopped->TryAcquireFor(kStopWait)) {
+        stopped.push_back(std::make_shared<platform::CountingSemaphore>(0, 1));
+        worker->RequestStop(stopped.back());
+    }
+    WakeIdleWorkers(static_cast<int>(pool.workers.size()));
+    for (const auto& signal : stopped) {
+        if (!signal->TryAcquireFor(kStopWait)) {
             ReportSystemError("PoolThread", __LINE__, 0);
         }
     }

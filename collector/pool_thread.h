@@ -32,5 +32,6 @@ class PoolThread final : public WorkerThread {
 // really run; it stops launching at the first thread the system refuses.
 int StartPool();
 
-// Stops every worker, waiting at most five seconds for each.
+// Stops every worker: all are asked at once, the idle ones woken at once, and
+// each busy one is waited for at most five seconds.
 void StopPool();

@@ -46,11 +46,21 @@ class WorkQueue {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         QueuedSession* session = head_;
+        if (session == nullptr) {
+            return nullptr;  // woken without a session: the pool is stopping
+        }
         head_ = session->next_;
         if (head_ == nullptr) {
             tail_ = nullptr;
         }
         return session;
+    }
+
+    void Wake(int workers) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; semaphore_ && i < workers; ++i) {
+            semaphore_->Release();
+        }
     }
 
     const RasDial& Binding() {
@@ -101,6 +111,10 @@ bool Enqueue(QueuedSession* session) {
 
 QueuedSession* Dequeue(std::chrono::milliseconds timeout) {
     return TheQueue().Pop(timeout);
+}
+
+void WakeIdleWorkers(int workers) {
+    TheQueue().Wake(workers);
 }
 
 void DestroyQueue() {

@@ -26,8 +26,13 @@ void InitQueue();
 // is then not queued.
 bool Enqueue(QueuedSession* session);
 
-// The oldest queued session, or nullptr when none came within the time-out.
+// The oldest queued session, or nullptr when none came within the time-out
+// or the wait was ended by WakeIdleWorkers.
 QueuedSession* Dequeue(std::chrono::milliseconds timeout);
+
+// Ends the wait of up to that many workers waiting in Dequeue at once, so
+// that a stopping pool need not wait for each worker's next poll.
+void WakeIdleWorkers(int workers);
 
 // Destroys every session still queued (each releases its completion count),
 // the queue itself, and the dial-up binding if a session made one.

@@ -117,15 +117,15 @@ TEST_F(PoolTest, AQueuedPopSessionRunsAndReleasesItsCountOnce) {
     EXPECT_EQ(Completions(completion), 0);
 }
 
-TEST_F(PoolTest, IdleWorkersStopWithinAboutHalfASecondEach) {
-    SetPoolThreads(4);
+TEST_F(PoolTest, IdleWorkersAreWokenAtOnceWhenThePoolStops) {
+    SetPoolThreads(25);
     InitQueue();
-    ASSERT_EQ(StartPool(), 4);
+    ASSERT_EQ(StartPool(), 25);
     Clock::time_point start = Clock::now();
     StopPool();
-    // Four idle workers notice their stop within 0.5 s each; a worker that
-    // ignored its flag would take the full five-second wait.
-    EXPECT_LT(Clock::now() - start, milliseconds(4 * 500 + 1500));
+    // Waiting for each worker's half-second poll in turn takes seconds; a
+    // worker that ignored its flag would take the full five-second wait.
+    EXPECT_LT(Clock::now() - start, milliseconds(2000));
     DestroyQueue();
 }
 
