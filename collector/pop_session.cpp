@@ -31,9 +31,9 @@ PopSession::PopSession(int accountIndex, platform::CountingSemaphore& completion
 
 PopSession::~PopSession() = default;
 
-bool PopSession::MakeSocket(std::optional<WinSocket>& socket) {
+bool PopSession::MakeSocket(std::unique_ptr<WinSocket>& socket) {
     try {
-        socket.emplace(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs);
+        socket = std::make_unique<WinSocket>(SOCK_STREAM, 0, kInitialTimeoutMs, kInitialTimeoutMs);
         return true;
     } catch (int error) {
         ReportSystemError("PopSession", __LINE__, static_cast<unsigned long>(error));

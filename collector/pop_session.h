@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <memory>
 
 #include "collector/message_pipeline.h"
 #include "collector/session_settings.h"
@@ -23,7 +23,7 @@ class PopSession final : public QueuedSession {
 
     // A fresh socket in place; false (reported as the system error it is)
     // when the system has none to give.
-    static bool MakeSocket(std::optional<WinSocket>& socket);
+    static bool MakeSocket(std::unique_ptr<WinSocket>& socket);
 
   private:
     // The optional connection that wakes some host before collecting.
@@ -54,9 +54,9 @@ class PopSession final : public QueuedSession {
     int accountIndex_;
     // Made when the run needs them, not when the session is queued: a run
     // of a thousand accounts holds the sockets of its workers only.
-    std::optional<WinSocket> popSocket_;
-    std::optional<WinSocket> tickleSocket_;
-    std::optional<WinSocket> smtpSocket_;
+    std::unique_ptr<WinSocket> popSocket_;
+    std::unique_ptr<WinSocket> tickleSocket_;
+    std::unique_ptr<WinSocket> smtpSocket_;
     GlobalSettings global_;
     AccountSettings account_;
     SessionStores stores_;

@@ -22,7 +22,10 @@ class WinSocket {
     WinSocket(int type, int protocol, unsigned receiveTimeoutMs, unsigned sendTimeoutMs);
     // Takes over a socket that is already connected (any stream socket).
     explicit WinSocket(int connectedDescriptor);
-    virtual ~WinSocket();
+    // Not virtual: nothing derives from the stream, and a polymorphic type
+    // would make the sanitizer's type check misread the clean-up of a
+    // constructor that throws (no socket to be had) as a wrong object.
+    ~WinSocket();
     WinSocket(const WinSocket&) = delete;
     WinSocket& operator=(const WinSocket&) = delete;
 

@@ -132,6 +132,26 @@ class CollectorRunTest : public ::testing::Test {
             [&transcript](int fd) { transcript.Add(ReceiveAll(fd)); }, options);
     }
 
+    // Starts a run held in its pass by an SMTP server slow to greet (for
+    // this run and one more), once it is connecting there.
+    pid_t StartHeldRun(const std::string& program) {
+        tickle_ = TicklePeer(2, tickles_);
+        LoopbackPeer::Script greet = Replies({"220 ready", "250 hello", "221 bye"}, greeted_);
+        LoopbackPeer::Options twice;
+        twice.connections = 2;
+        slowSmtp_ = std::make_unique<LoopbackPeer>(
+            [greet](int connection) {
+                std::this_thread::sleep_for(milliseconds(1500));
+                greet(connection);
+            },
+            twice);
+        UseSmtpServer(slowSmtp_->Port());
+        WriteTickleAccount(0, tickle_->Port(), "wake up");
+        pid_t run = StartProcess({program});
+        WaitForLogText("Connecting to smtp server");
+        return run;
+    }
+
     void WaitForLogText(const std::string& needle) {
         for (int i = 0; i < 1000 && DayLog().find(needle) == std::string::npos; ++i) {
             std::this_thread::sleep_for(milliseconds(10));
@@ -142,6 +162,10 @@ class CollectorRunTest : public ::testing::Test {
     TempHome home;
     std::string install = home.File("install");
     std::unique_ptr<FakePop3> popServer;  // an empty mailbox for the accounts that tickle
+    Transcript tickles_;
+    Transcript greeted_;
+    std::unique_ptr<LoopbackPeer> tickle_;
+    std::unique_ptr<LoopbackPeer> slowSmtp_;
 };
 
 TEST_F(CollectorRunTest, WithoutAccountsTheRunWritesItsFiveLinesAndItsSettings) {
@@ -206,8 +230,7 @@ TEST_F(CollectorRunTest, UnderAnotherNameTheRunHasNoVersionLinesAndShowsItsName)
 
 TEST_F(CollectorRunTest, ASecondCopyExitsAtOnceWhileTheFirstRuns) {
     std::string program = Install("gannet");
-    pid_t first = StartProcess({program});
-    WaitForLogText("worker threads");
+    pid_t first = StartHeldRun(program);
     kill(first, SIGSTOP);  // holds the first run in the middle of its pass
     std::string before = DayLog();
     EXPECT_EQ(RunProcess({program}), 0);
@@ -219,8 +242,7 @@ TEST_F(CollectorRunTest, ASecondCopyExitsAtOnceWhileTheFirstRuns) {
 
 TEST_F(CollectorRunTest, ACopyStartedAfterAKilledRunRunsNormally) {
     std::string program = Install("gannet");
-    pid_t first = StartProcess({program});
-    WaitForLogText("worker threads");
+    pid_t first = StartHeldRun(program);
     kill(first, SIGKILL);
     EXPECT_EQ(WaitForProcess(first), 128 + SIGKILL);
     EXPECT_EQ(RunProcess({program}), 0);

@@ -43,11 +43,11 @@ TEST_F(SessionSocket, ASocketTheSystemCannotGiveIsReportedAsASystemError) {
     rlimit none = saved;
     none.rlim_cur = static_cast<rlim_t>(probe);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    std::optional<WinSocket> socket;
+    std::unique_ptr<WinSocket> socket;
     const bool made = PopSession::MakeSocket(socket);
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_FALSE(made);
-    EXPECT_FALSE(socket.has_value());
+    EXPECT_EQ(socket, nullptr);
     std::vector<std::string> entries = LogEntries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].substr(0, 23), "! System error 0x2728 a") << entries[1];  // 10024, EMFILE
