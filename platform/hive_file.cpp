@@ -54,7 +54,6 @@ bool ReadWhole(int descriptor, std::string* text) {
     }
 }
 
-
 bool MayWrite(const std::string& path) {
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
