@@ -281,7 +281,8 @@ void FilterPass::SelectAroundWord(std::string_view text, std::string& out) const
     }
 }
 
-bool FilterPass::Run(int source, std::uint64_t* position, int target) {
+bool FilterPass::Run(int source, std::uint64_t* position, int target,
+                     const std::function<void(std::uint64_t)>& progress) {
     std::vector<char> buffer(kReadBlock);
     std::size_t held = 0;  // an incomplete line carried to the next read
     std::string out;
@@ -309,6 +310,9 @@ bool FilterPass::Run(int source, std::uint64_t* position, int target) {
         std::memmove(buffer.data(), buffer.data() + lastFeed + 1, held);
         if (out.size() >= kWriteBlock && !WriteAll(target, out)) {
             return false;
+        }
+        if (progress) {
+            progress(*position);
         }
     }
     return WriteAll(target, out);

@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,8 +84,10 @@ class FilterPass {
 
     // Reads source from *position to its end and appends the passing lines
     // to target; *position ends at the start of the first incomplete line.
-    // False when a read or write failed.
-    bool Run(int source, std::uint64_t* position, int target);
+    // progress, when given, hears *position after every block read. False
+    // when a read or write failed.
+    bool Run(int source, std::uint64_t* position, int target,
+             const std::function<void(std::uint64_t)>& progress = {});
 
   private:
     bool Passes(std::string_view line) const;

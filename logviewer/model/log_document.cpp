@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/ignore_case.h"
@@ -115,14 +116,22 @@ void LogDocument::Load(const std::string& path, const std::string& label) {
         return;
     }
     lseek(filteredFile_, 0, SEEK_SET);
-    PassFilter();
+    PassFilter(true);
     displayed_.Open(filteredPath_);
     displayed_.IndexNewLines();
 }
 
-void LogDocument::PassFilter() {
+void LogDocument::PassFilter(bool tellProgress) {
     FilterPass pass(flags_, filterText_);
-    pass.Run(dayFile_, &filtered_, filteredFile_);
+    struct stat info {};
+    if (!tellProgress || !progress_ || fstat(dayFile_, &info) != 0 || info.st_size == 0) {
+        pass.Run(dayFile_, &filtered_, filteredFile_);
+        return;
+    }
+    const double size = static_cast<double>(info.st_size);
+    pass.Run(dayFile_, &filtered_, filteredFile_, [this, size](std::uint64_t position) {
+        progress_(std::min(1.0, static_cast<double>(position) / size));
+    });
 }
 
 bool LogDocument::Tail() {
@@ -130,7 +139,7 @@ bool LogDocument::Tail() {
         return false;
     }
     if (filtering_) {
-        PassFilter();
+        PassFilter(false);
         RefreshSizeInLabel();
     }
     return displayed_.IndexNewLines() != 0;

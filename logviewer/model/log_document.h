@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ class LogDocument {
     // opened instead.
     bool RefreshDays(std::time_t now, bool locked);
 
+    // Told how far (0 to 1) a filter pass over a whole day has got, so that
+    // a long one can show its progress.
+    void SetProgress(std::function<void(double)> progress) { progress_ = std::move(progress); }
+
     // Type boxes and filter text; the shown day is loaded again when they
     // change anything.
     void SetFilter(const FilterFlags& flags, const std::string& text);
@@ -65,8 +70,9 @@ class LogDocument {
 
   private:
     void Load(const std::string& path, const std::string& label);
-    // The filter pass from where the last one stopped.
-    void PassFilter();
+    // The filter pass from where the last one stopped; the first pass over
+    // a day tells its progress.
+    void PassFilter(bool tellProgress);
     void RefreshSizeInLabel();
 
     LogSource source_;
@@ -83,4 +89,5 @@ class LogDocument {
     std::string filteredPath_;    // the filtered copy: private, removed at the end
     int filteredFile_ = -1;
     LogFile displayed_;
+    std::function<void(double)> progress_;
 };

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -100,7 +101,15 @@ void CLogView::OpenDay(int index) {
 
 void CLogView::ApplyFilter(const FilterFlags& flags, const std::string& text) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // A pass over a large day shows how far it has got once it takes more
+    // than a moment.
+    QProgressDialog progress("Filtering the day's log...", QString(), 0, 1000, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    document_.SetProgress(
+        [&progress](double done) { progress.setValue(static_cast<int>(done * 1000)); });
     document_.SetFilter(flags, text);
+    document_.SetProgress({});
     AfterLoad();
     QApplication::restoreOverrideCursor();
 }

@@ -2,6 +2,7 @@
 // while filtering, and the private filtered copy.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -35,7 +36,12 @@ TEST(LogDocument, WhileFilteringTodaysLabelShowsTheSizeReachedAndTheCopyIsPrivat
         document.OpenDay(0);
         EXPECT_EQ(document.Label(), "Today (1K)");
         FilterFlags flags;
+        std::vector<double> told;
+        document.SetProgress([&told](double done) { told.push_back(done); });
         document.SetFilter(flags, "second");
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_EQ(told.back(), 1.0);
         EXPECT_TRUE(document.Filtering());
         EXPECT_EQ(document.Displayed().LineCount(), 0u);
         std::ofstream(day, std::ios::binary | std::ios::app) << "harbor   I 10:00:01 0x1 second\r\n"
