@@ -30,7 +30,7 @@ cat "$day" >/dev/null
 
 run_viewer() {
     QT_QPA_PLATFORM=offscreen TIDEVIEW_REPORT_TIMINGS=1 TIDEVIEW_BENCH_FILTER="$1" \
-        build/logviewer/tideview -gannet
+        build/logviewer/tideview -gannet 2>/dev/null
 }
 
 seconds() {  # the wall time of a command, in seconds
