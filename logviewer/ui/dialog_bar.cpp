@@ -62,6 +62,7 @@ CDialogBar::CDialogBar(QWidget* parent) : QWidget(parent) {
     }
     findBox->lineEdit()->installEventFilter(this);
     filterBox->lineEdit()->installEventFilter(this);
+    filterBox->installEventFilter(this);  // the box, not its edit field, has the focus
     UpdateTypeBoxes();
 }
 
@@ -93,6 +94,10 @@ void CDialogBar::UpdateTypeBoxes() {
 }
 
 bool CDialogBar::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving the Filter box applies its text, as Enter does.
+    if (event->type() == QEvent::FocusOut && watched == filterBox) {
+        emit FilterEntered();
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

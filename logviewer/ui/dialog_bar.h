@@ -32,7 +32,7 @@ class CDialogBar : public QWidget {
 
   signals:
     void FlagsToggled();
-    // Enter in the Find box or the Filter box.
+    // Enter in the Find box, or Enter in or leaving the Filter box.
     void FindEntered();
     void FilterEntered();
 

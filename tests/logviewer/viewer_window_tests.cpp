@@ -217,6 +217,15 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{8});
         QVERIFY(frame->windowTitle().startsWith("Gannet Today ("));
         QCOMPARE(frame->Bar()->filterBox->itemText(0), QString("*10:00:0?*"));
+        // Leaving the box applies what was typed there (the one line with
+        // the word is an Info line, and Info is off).
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        filter->setFocus();
+        filter->setText("dora");
+        view->setFocus();
+        QCOMPARE(frame->Bar()->filterBox->itemText(0), QString("dora"));
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{0});
     }
 
     void theFilterAndFindDialogsApplyWhatIsChosenInThem() {
