@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/ignore_case.h"
+
 namespace {
 
 constexpr std::time_t kSecondsPerDay = 86400;
@@ -28,10 +30,6 @@ bool TwoDigits(std::string_view text, std::size_t at, int* value) {
     return true;
 }
 
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
 }  // namespace
 
 std::optional<DayDate> ParseDayFileName(std::string_view name, std::string_view prefix) {
@@ -39,14 +37,8 @@ std::optional<DayDate> ParseDayFileName(std::string_view name, std::string_view 
     if (name.size() != length) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (Upper(name[i]) != Upper(prefix[i])) {
-            return std::nullopt;
-        }
-    }
-    std::string_view extension = name.substr(prefix.size() + 6);
-    if (extension.size() != 4 || extension[0] != '.' || Upper(extension[1]) != 'L' ||
-        Upper(extension[2]) != 'O' || Upper(extension[3]) != 'G') {
+    if (!StartsWithIgnoringCase(name, prefix) ||
+        !EqualIgnoringCase(name.substr(prefix.size() + 6), ".log")) {
         return std::nullopt;
     }
     int yy = 0;

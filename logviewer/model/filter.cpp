@@ -11,10 +11,6 @@ namespace {
 constexpr std::size_t kReadBlock = 1 << 20;
 constexpr std::size_t kWriteBlock = 1 << 20;
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Each byte with ASCII letters in lower case: one load instead of a test.
 constexpr auto MakeFolded() {
     std::array<unsigned char, 256> folded{};
@@ -24,6 +20,10 @@ constexpr auto MakeFolded() {
     return folded;
 }
 constexpr std::array<unsigned char, 256> kFolded = MakeFolded();
+
+char Lower(char c) {
+    return static_cast<char>(kFolded[static_cast<unsigned char>(c)]);
+}
 
 bool IsWildcard(char c) {
     return c == '*' || c == '?' || c == '[' || c == '\\';

@@ -213,7 +213,11 @@ void CMainFrame::RefreshDays() {
     const LogDocument& document = view_->Document();
     QSignalBlocker blocker(bar_->dayList);
     bar_->dayList->clear();
-    recent_->clear();
+    // Later, not now: the entry chosen may be the one whose signal runs this.
+    for (QAction* entry : recent_->actions()) {
+        recent_->removeAction(entry);
+        entry->deleteLater();
+    }
     for (std::size_t i = 0; i < document.Days().size(); ++i) {
         const QString label = Qt8(document.Days()[i].label);
         bar_->dayList->addItem(label);

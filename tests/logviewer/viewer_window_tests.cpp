@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
@@ -228,6 +229,31 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{0});
     }
 
+    void recentLogsListsTheNewestSixteenDaysAndChecksTheShownOne() {
+        for (int day = 1; day <= 20; ++day) {
+            std::ofstream(logDirectory_ + "/" + DayFileName("gn", MidnightOf({2026, 11, day})),
+                          std::ios::binary)
+                << Line('I', day, "day " + std::to_string(day));
+        }
+        auto frame = Frame();
+        QMenu* recent = frame->RecentLogs();
+        QTRY_COMPARE(recent->actions().size(), 16);
+        QVERIFY(recent->isEnabled());
+        QVERIFY(recent->actions()[0]->isChecked());
+        QVERIFY(!recent->actions()[1]->isChecked());
+        recent->actions()[3]->trigger();  // 17 November
+        QCOMPARE(frame->View()->Document().Displayed().LineText(0).substr(31),
+                 std::string("day 17"));
+        QCOMPARE(frame->Bar()->dayList->currentIndex(), 3);
+        QVERIFY(recent->actions()[3]->isChecked());
+        QVERIFY(!recent->actions()[0]->isChecked());
+
+        QDir(QString::fromStdString(logDirectory_)).removeRecursively();
+        auto empty = Frame();
+        QVERIFY(!empty->RecentLogs()->isEnabled());
+        QVERIFY(empty->windowTitle().startsWith("Gannet <no log>"));
+    }
+
     void theFilterAndFindDialogsApplyWhatIsChosenInThem() {
         std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
         auto frame = Frame();
@@ -237,6 +263,7 @@ class ViewerWindowTest : public QObject {
             auto* dialog = qobject_cast<CFilterDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
             dialog->findChild<QComboBox*>()->setEditText("dora");
+            dialog->grab().save(QDir::temp().filePath("tideview-filter-dialog.png"));
             dialog->accept();
         });
         frame->FilterWithDialog();
@@ -246,6 +273,7 @@ class ViewerWindowTest : public QObject {
             auto* dialog = qobject_cast<CFindDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
             dialog->findChild<QComboBox*>()->setEditText("Mail");
+            dialog->grab().save(QDir::temp().filePath("tideview-find-dialog.png"));
             dialog->accept();
         });
         frame->FindWithDialog();
