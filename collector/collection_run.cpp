@@ -121,6 +121,9 @@ int RunCollection() {
     EventLog log;
     LogVersionAndSystem(log, host);
     RecordInstallPath(host.installDirectory);
+    // Every session reads its settings from the hive as it stood here, so a
+    // setup applet saving meanwhile changes the next run, never half of this one.
+    platform::RegSnapshot settings;
     InitQueue();
     int workers = StartPool();
     platform::CountingSemaphore completion(0, kMaximumCompletions);

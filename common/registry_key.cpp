@@ -98,16 +98,32 @@ long RegistryKey::ReadStringList(const std::string& name, std::vector<std::strin
 }
 
 long RegistryKey::WriteString(const std::string& name, const std::string& text) {
-    return platform::RegSetValue(key_, name, platform::kRegSz, text + '\0');
+    return Write(StringValue(name, text));
 }
 
 long RegistryKey::WriteDword(const std::string& name, std::uint32_t value) {
-    std::string data(sizeof value, '\0');
-    std::memcpy(data.data(), &value, sizeof value);
-    return platform::RegSetValue(key_, name, platform::kRegDword, data);
+    return Write(DwordValue(name, value));
 }
 
 long RegistryKey::WriteStringList(const std::string& name, const std::vector<std::string>& list) {
+    return Write(StringListValue(name, list));
+}
+
+long RegistryKey::Write(const platform::RegValue& value) {
+    return platform::RegSetValue(key_, value.name, value.type, value.data);
+}
+
+platform::RegValue StringValue(const std::string& name, const std::string& text) {
+    return {name, platform::kRegSz, text + '\0'};
+}
+
+platform::RegValue DwordValue(const std::string& name, std::uint32_t value) {
+    std::string data(sizeof value, '\0');
+    std::memcpy(data.data(), &value, sizeof value);
+    return {name, platform::kRegDword, data};
+}
+
+platform::RegValue StringListValue(const std::string& name, const std::vector<std::string>& list) {
     std::string data;
     for (const std::string& member : list) {
         data += member;
@@ -117,5 +133,5 @@ long RegistryKey::WriteStringList(const std::string& name, const std::vector<std
     if (list.empty()) {
         data.push_back('\0');  // an empty list is stored as two zero bytes
     }
-    return platform::RegSetValue(key_, name, platform::kRegMultiSz, data);
+    return {name, platform::kRegMultiSz, data};
 }

@@ -33,6 +33,7 @@ class RegistryKey {
     long WriteString(const std::string& name, const std::string& text);
     long WriteDword(const std::string& name, std::uint32_t value);
     long WriteStringList(const std::string& name, const std::vector<std::string>& list);
+    long Write(const platform::RegValue& value);
 
     // For the rare direct store calls the accessor does not wrap.
     platform::RegHandle Handle() const { return key_; }
@@ -42,3 +43,9 @@ class RegistryKey {
 
     platform::RegHandle key_ = 0;
 };
+
+// The stored form of each kind of value, for writes gathered into one change.
+platform::RegValue StringValue(const std::string& name, const std::string& text);
+platform::RegValue DwordValue(const std::string& name, std::uint32_t value);
+// Each string followed by a zero byte, then one more; an empty list is two.
+platform::RegValue StringListValue(const std::string& name, const std::vector<std::string>& list);

@@ -129,10 +129,20 @@ long HiveFile::Refresh() {
 }
 
 long HiveFile::Read(const HiveModel** model) {
-    ScopedDescriptor lock(OpenLock(false));
-    long code = Refresh();
     *model = &model_;
-    return code;
+    if (frozen_) {
+        return frozenCode_;
+    }
+    ScopedDescriptor lock(OpenLock(false));
+    return Refresh();
+}
+
+void HiveFile::Freeze(bool frozen) {
+    if (frozen && !frozen_) {
+        ScopedDescriptor lock(OpenLock(false));
+        frozenCode_ = Refresh();
+    }
+    frozen_ = frozen;
 }
 
 long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
@@ -156,6 +166,7 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
         return kAccessDenied;
     }
     model_ = std::move(updated);
+    frozenCode_ = 0;
     struct stat info {};
     identity_ = stat(path_.c_str(), &info) == 0
                     ? Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim}

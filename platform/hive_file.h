@@ -22,6 +22,10 @@ class HiveFile {
     // Registry error code: 0, or 5 when the file exists but cannot be read.
     long Read(const HiveModel** model);
 
+    // While frozen, Read gives the contents as they were when the freeze
+    // began; Modify still works on the file and updates them.
+    void Freeze(bool frozen);
+
     // What a change did: an error code, and whether the model must be written.
     struct Change {
         long code;
@@ -54,6 +58,8 @@ class HiveFile {
     std::string directory_;
     Identity identity_;
     HiveModel model_;
+    bool frozen_ = false;
+    long frozenCode_ = 0;
 };
 
 }  // namespace platform

@@ -45,6 +45,21 @@ class Store {
 
     bool Remove(RegHandle handle) { return handles_.erase(handle) == 1; }
 
+    void HoldSnapshot() {
+        if (snapshots_++ == 0) {
+            HiveFor(kHkeyLocalMachine).Freeze(true);
+            HiveFor(kHkeyCurrentUser).Freeze(true);
+        }
+    }
+
+    void ReleaseSnapshot() {
+        if (--snapshots_ == 0) {
+            for (auto& [path, hive] : hives_) {
+                hive->Freeze(false);
+            }
+        }
+    }
+
   private:
     HiveFile& HiveFor(RegHandle root) {
         bool machine = root == kHkeyLocalMachine;
@@ -53,6 +68,7 @@ class Store {
         if (it == hives_.end()) {
             auto hive = std::make_unique<HiveFile>(
                 path, machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
+            hive->Freeze(snapshots_ > 0);
             it = hives_.emplace(path, std::move(hive)).first;
         }
         return *it->second;
@@ -61,6 +77,7 @@ class Store {
     std::map<std::string, std::unique_ptr<HiveFile>> hives_;
     std::map<RegHandle, OpenKey> handles_;
     RegHandle nextHandle_ = 1;
+    int snapshots_ = 0;
 };
 
 Store& TheStore() {
@@ -76,17 +93,21 @@ std::string Join(const std::string& parent, const std::string& subkey) {
     return NormaliseKeyPath(parent + "\\" + subkey);
 }
 
-// Shared preamble of the calls that work on one key's values: resolves the
-// handle and reads the hive, checking that the key still exists.
-long FindKey(Store& store, RegHandle handle, OpenKey* key, const HiveModel** model) {
-    if (!store.Resolve(handle, key)) {
+// Runs read on the key of an open handle, as the hive stands now.
+long ReadKey(RegHandle handle, const std::function<long(const HiveKey&)>& read) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    OpenKey key;
+    if (!store.Resolve(handle, &key)) {
         return kRegInvalidHandle;
     }
-    long code = key->hive->Read(model);
+    const HiveModel* model = nullptr;
+    long code = key.hive->Read(&model);
     if (code != kRegSuccess) {
         return code;
     }
-    return (*model)->Find(key->path) != nullptr ? kRegSuccess : kRegKeyDeleted;
+    const HiveKey* found = model->Find(key.path);
+    return found != nullptr ? read(*found) : kRegKeyDeleted;
 }
 
 long ModifyKey(RegHandle handle, const std::function<HiveFile::Change(HiveKey&)>& change) {
@@ -107,6 +128,65 @@ long ModifyKey(RegHandle handle, const std::function<HiveFile::Change(HiveKey&)>
         return change(*target);
     });
 }
+
+// Deletes a key without subkeys from the model.
+long DeleteFromModel(HiveModel& model, const std::string& path) {
+    if (path.empty()) {
+        return kRegAccessDenied;  // a root cannot be deleted
+    }
+    if (model.Find(path) == nullptr) {
+        return kRegNotFound;
+    }
+    if (model.HasSubkeys(path)) {
+        return kRegAccessDenied;
+    }
+    model.Erase(path);
+    return kRegSuccess;
+}
+
+// Sets a value in the key; false when it already held exactly that.
+bool SetInKey(HiveKey& key, const RegValue& value) {
+    HiveValue* stored = key.FindValue(value.name);
+    if (stored == nullptr) {
+        key.values.push_back(HiveValue{value.name, value.type, value.data});
+    } else if (stored->type == value.type && stored->data == value.data) {
+        return false;
+    } else {
+        stored->type = value.type;
+        stored->data = value.data;
+    }
+    return true;
+}
+
+class ModelEdit final : public RegEdit {
+  public:
+    ModelEdit(HiveModel& model, std::string parent) : model_(model), parent_(std::move(parent)) {}
+
+    bool KeyExists(const std::string& subkey) const override {
+        return model_.Find(Join(parent_, subkey)) != nullptr;
+    }
+
+    long DeleteKey(const std::string& subkey) override {
+        long code = DeleteFromModel(model_, Join(parent_, subkey));
+        modified_ = modified_ || code == kRegSuccess;
+        return code;
+    }
+
+    long SetValue(const std::string& subkey, const RegValue& value) override {
+        std::string path = Join(parent_, subkey);
+        bool existed = model_.Find(path) != nullptr;
+        bool changed = SetInKey(model_.Create(path), value);
+        modified_ = modified_ || changed || !existed;
+        return kRegSuccess;
+    }
+
+    bool Modified() const { return modified_; }
+
+  private:
+    HiveModel& model_;
+    std::string parent_;
+    bool modified_ = false;
+};
 
 long OpenOrCreate(RegHandle parent, const std::string& subkey, std::uint32_t access,
                   RegHandle* result, bool create) {
@@ -170,36 +250,21 @@ long RegCloseKey(RegHandle key) {
 
 long RegQueryValue(RegHandle handle, const std::string& name, std::uint32_t* type,
                    std::string* data) {
-    Store& store = TheStore();
-    std::lock_guard<std::mutex> lock(store.mutex);
-    OpenKey key;
-    const HiveModel* model = nullptr;
-    long code = FindKey(store, handle, &key, &model);
-    if (code != kRegSuccess) {
-        return code;
-    }
-    const HiveValue* value = model->Find(key.path)->FindValue(name);
-    if (value == nullptr) {
-        return kRegNotFound;
-    }
-    *type = value->type;
-    *data = value->data;
-    return kRegSuccess;
+    return ReadKey(handle, [&](const HiveKey& key) -> long {
+        const HiveValue* value = key.FindValue(name);
+        if (value == nullptr) {
+            return kRegNotFound;
+        }
+        *type = value->type;
+        *data = value->data;
+        return kRegSuccess;
+    });
 }
 
 long RegSetValue(RegHandle handle, const std::string& name, std::uint32_t type,
                  const std::string& data) {
     return ModifyKey(handle, [&](HiveKey& key) -> HiveFile::Change {
-        HiveValue* value = key.FindValue(name);
-        if (value == nullptr) {
-            key.values.push_back(HiveValue{name, type, data});
-        } else if (value->type == type && value->data == data) {
-            return {kRegSuccess, false};
-        } else {
-            value->type = type;
-            value->data = data;
-        }
-        return {kRegSuccess, true};
+        return {kRegSuccess, SetInKey(key, RegValue{name, type, data})};
     });
 }
 
@@ -227,18 +292,51 @@ long RegDeleteKey(RegHandle parent, const std::string& subkey) {
     }
     std::string path = Join(key.path, subkey);
     return key.hive->Modify([&](HiveModel& model) -> HiveFile::Change {
-        if (path.empty()) {
-            return {kRegAccessDenied, false};  // a root cannot be deleted
-        }
-        if (model.Find(path) == nullptr) {
-            return {kRegNotFound, false};
-        }
-        if (model.HasSubkeys(path)) {
-            return {kRegAccessDenied, false};
-        }
-        model.Erase(path);
-        return {kRegSuccess, true};
+        long code = DeleteFromModel(model, path);
+        return {code, code == kRegSuccess};
     });
+}
+
+long RegQueryValues(RegHandle handle, std::vector<RegValue>* values) {
+    return ReadKey(handle, [&](const HiveKey& key) -> long {
+        values->clear();
+        for (const HiveValue& value : key.values) {
+            values->push_back(RegValue{value.name, value.type, value.data});
+        }
+        return kRegSuccess;
+    });
+}
+
+long RegEditInOneChange(RegHandle parent, const std::function<long(RegEdit&)>& edit) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    OpenKey key;
+    if (!store.Resolve(parent, &key)) {
+        return kRegInvalidHandle;
+    }
+    if (!WantsWrite(key.access) || !key.hive->Writable()) {
+        return kRegAccessDenied;
+    }
+    return key.hive->Modify([&](HiveModel& model) -> HiveFile::Change {
+        if (model.Find(key.path) == nullptr) {
+            return {kRegKeyDeleted, false};
+        }
+        ModelEdit changes(model, key.path);
+        long code = edit(changes);
+        return {code, code == kRegSuccess && changes.Modified()};
+    });
+}
+
+RegSnapshot::RegSnapshot() {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.HoldSnapshot();
+}
+
+RegSnapshot::~RegSnapshot() {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.ReleaseSnapshot();
 }
 
 }  // namespace platform

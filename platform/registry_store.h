@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -50,5 +52,42 @@ long RegSetValue(RegHandle key, const std::string& name, std::uint32_t type,
 long RegDeleteValue(RegHandle key, const std::string& name);
 // Deletes a key that has no subkeys (kRegAccessDenied when it has some).
 long RegDeleteKey(RegHandle parent, const std::string& subkey);
+
+struct RegValue {
+    std::string name;
+    std::uint32_t type = 0;
+    std::string data;
+};
+// Every value of the key, in the order they were created, from one reading
+// of the hive.
+long RegQueryValues(RegHandle key, std::vector<RegValue>* values);
+
+// The keys below one parent as an edit sees them while it holds the hive.
+// Subkey paths are relative to that parent; every call returns an error code.
+class RegEdit {
+  public:
+    virtual ~RegEdit() = default;
+    virtual bool KeyExists(const std::string& subkey) const = 0;
+    // Only a key without subkeys, as RegDeleteKey.
+    virtual long DeleteKey(const std::string& subkey) = 0;
+    // Creates the key and its missing parents first.
+    virtual long SetValue(const std::string& subkey, const RegValue& value) = 0;
+};
+// Applies edit to the hive of parent as one change: another process (or a
+// crash) sees the hive as it was before or after the whole edit, never in
+// between. An edit that returns an error code changes nothing.
+long RegEditInOneChange(RegHandle parent, const std::function<long(RegEdit&)>& edit);
+
+// While one of these lives, this process reads every hive as it stood when
+// the first was made, so a series of reads sees one consistent set of keys
+// however another process rewrites them meanwhile. A write of this process
+// brings its hive up to date again.
+class RegSnapshot {
+  public:
+    RegSnapshot();
+    ~RegSnapshot();
+    RegSnapshot(const RegSnapshot&) = delete;
+    RegSnapshot& operator=(const RegSnapshot&) = delete;
+};
 
 }  // namespace platform

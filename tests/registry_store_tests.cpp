@@ -206,4 +206,66 @@ TEST_F(RegistryStoreTest, AHiveThatCannotBeWrittenDeniesAccess) {
     EXPECT_EQ(WaitForProcess(child), 0);
 }
 
+// What one reader makes of the numbered keys below Software\Test: every
+// value of every key, each written by the helper as letter + key count.
+std::vector<std::string> ReadKeySet() {
+    std::vector<std::string> seen;
+    RegistryKey key;
+    for (int n = 0; key.Open(kHkeyLocalMachine, "Software\\Test\\Set" + std::to_string(n)) == 0;
+         ++n) {
+        for (const char* name : {"First", "Second", "Third"}) {
+            std::string text;
+            key.ReadString(name, text);
+            seen.push_back(text);
+        }
+    }
+    return seen;
+}
+
+// A reader that holds a snapshot sees whole sets only, while another process
+// rewrites them in one change each: never a mix of two sets, never none.
+TEST_F(RegistryStoreTest, ASnapshotSeesOnlyWholeSetsWrittenInOneChange) {
+    struct Writer {
+        pid_t process = StartProcess({GANNET_TEST_HELPER, "key-sets-forever"});
+        ~Writer() {
+            kill(process, SIGKILL);
+            WaitForProcess(process);
+        }
+    } writer;
+    int wholeSets = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+        platform::RegSnapshot snapshot;
+        std::vector<std::string> seen = ReadKeySet();
+        if (seen.empty()) {
+            continue;  // the writer has not written yet
+        }
+        const std::string expected = seen.size() == 9 ? "A3" : "B2";
+        ASSERT_TRUE(seen.size() == 9 || seen.size() == 6) << seen.size();
+        for (const std::string& text : seen) {
+            ASSERT_EQ(text, expected);
+        }
+        ++wholeSets;
+    }
+    EXPECT_GT(wholeSets, 10);
+}
+
+TEST_F(RegistryStoreTest, AnEditThatFailsChangesNothing) {
+    RegistryKey test;
+    ASSERT_EQ(test.Create(kHkeyLocalMachine, "Software\\Test\\Keep"), 0);
+    ASSERT_EQ(test.Open(kHkeyLocalMachine, "Software\\Test"), 0);
+    long code = platform::RegEditInOneChange(test.Handle(), [](platform::RegEdit& edit) {
+        EXPECT_EQ(edit.DeleteKey("Keep"), 0);
+        edit.SetValue("New", {"Value", platform::kRegDword, std::string(4, '\1')});
+        return static_cast<long>(platform::kRegAccessDenied);
+    });
+    EXPECT_EQ(code, platform::kRegAccessDenied);
+    RegistryKey probe;
+    EXPECT_EQ(probe.Open(kHkeyLocalMachine, "Software\\Test\\Keep"), 0);
+    EXPECT_EQ(probe.Open(kHkeyLocalMachine, "Software\\Test\\New"), platform::kRegNotFound);
+    std::vector<platform::RegValue> values{{"stale", 0, ""}};
+    ASSERT_EQ(platform::RegQueryValues(test.Handle(), &values), 0);
+    EXPECT_TRUE(values.empty());
+}
+
 }  // namespace

@@ -37,6 +37,30 @@ int WriteForever() {
     }
 }
 
+// Rewrites a numbered set of keys for ever, in one change each time,
+// alternating between three keys of "A" and two keys of "B".
+int RewriteKeySetsForever() {
+    RegistryKey test;
+    if (test.Create(platform::kHkeyLocalMachine, kTestKey) != 0) {
+        return 1;
+    }
+    for (int round = 0;; ++round) {
+        const std::string letter = round % 2 == 0 ? "A" : "B";
+        const int keys = round % 2 == 0 ? 3 : 2;
+        platform::RegEditInOneChange(test.Handle(), [&](platform::RegEdit& edit) {
+            for (int n = 0; edit.DeleteKey("Set" + std::to_string(n)) == 0; ++n) {
+            }
+            for (int n = 0; n < keys; ++n) {
+                for (const char* name : {"First", "Second", "Third"}) {
+                    const std::string data = letter + std::to_string(keys) + '\0';
+                    edit.SetValue("Set" + std::to_string(n), {name, platform::kRegSz, data});
+                }
+            }
+            return 0L;
+        });
+    }
+}
+
 int WriteLogLines(const std::string& tag, int count) {
     EventLog log;
     for (int i = 0; i < count; ++i) {
@@ -55,11 +79,15 @@ int main(int argc, char** argv) {
     if (command == "registry-forever") {
         return WriteForever();
     }
+    if (command == "key-sets-forever") {
+        return RewriteKeySetsForever();
+    }
     if (command == "log-writer" && argc == 4) {
         return WriteLogLines(argv[2], std::atoi(argv[3]));
     }
     std::fprintf(stderr,
-                 "usage: %s registry-writer PREFIX N | registry-forever | log-writer TAG N\n",
+                 "usage: %s registry-writer PREFIX N | registry-forever | key-sets-forever | "
+                 "log-writer TAG N\n",
                  argv[0]);
     return 2;
 }

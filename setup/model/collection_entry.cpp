@@ -1,0 +1,42 @@
+#include "setup/model/collection_entry.h"
+
+#include "common/encrypter.h"
+#include "common/ignore_case.h"
+#include "common/registry_key.h"
+
+CCollectionEntry::CCollectionEntry() : routing(DefaultRoutingFields()) {}
+
+const std::vector<std::string>& DefaultRoutingFields() {
+    static const std::vector<std::string> fields{
+        "Apparently-To:", "X-Apparently-To:", "Originally-To:",    "X-Originally-To:",
+        "Envelope-To:",   "X-Envelope-To:",   "Received: * for *", "To/Cc:"};
+    return fields;
+}
+
+std::vector<platform::RegValue> StoredValues(const CCollectionEntry& entry) {
+    Encrypter scrambler(kCredentialKey);
+    std::vector<platform::RegValue> values{
+        StringValue("Account", scrambler.Encrypt(entry.account)),
+        StringValue("Server", entry.server),
+        StringValue("Password", scrambler.Encrypt(entry.password)),
+        StringListValue("Filter", entry.filter),
+        StringListValue("Routing", entry.routing),
+        DwordValue("LeaveDays", static_cast<std::uint32_t>(entry.leaveDays)),
+        DwordValue("Enabled", entry.enabled),
+        StringValue("RemoveString", entry.removeString),
+        StringValue("Mapping", entry.mapping),
+        DwordValue("LoginMethod", entry.loginMethod),
+    };
+    values.insert(values.end(), entry.otherValues.begin(), entry.otherValues.end());
+    return values;
+}
+
+bool IsEditedValue(const std::string& name) {
+    for (const char* edited : {"Account", "Server", "Password", "Filter", "Routing", "LeaveDays",
+                               "Enabled", "RemoveString", "Mapping", "LoginMethod", "Field"}) {
+        if (EqualIgnoringCase(name, edited)) {
+            return true;
+        }
+    }
+    return false;
+}

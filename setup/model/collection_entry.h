@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/registry_store.h"
+
+// One POP3 account as the setup applet lists and edits it.
+struct CCollectionEntry {
+    std::uint32_t enabled = 1;
+    std::string account;  // plain here, scrambled in the registry
+    std::string server;
+    std::string password;  // plain here, scrambled in the registry
+    std::vector<std::string> filter{"*"};
+    std::string removeString;
+    std::string mapping;
+    std::vector<std::string> routing;  // a leading "!" switches a field off
+    int registryIndex = -1;            // the key it was loaded from; -1 when added in this run
+    std::int32_t leaveDays = 0;        // -1 leaves mail on the server for ever
+    std::uint32_t loginMethod = 0;     // 0 user and password, 1 APOP, 2 MSN
+    // Values of the account's key that the applet does not show (the tickle
+    // and command settings, anything added by hand), carried along unchanged
+    // so that a save does not lose them.
+    std::vector<platform::RegValue> otherValues;
+
+    CCollectionEntry();
+};
+
+// The header fields a new account is routed by, in the order they are tried.
+const std::vector<std::string>& DefaultRoutingFields();
+
+// The account's registry values in the order they are written: the ones the
+// applet shows, then the ones it carries along.
+std::vector<platform::RegValue> StoredValues(const CCollectionEntry& entry);
+
+// Whether a value name is one the applet reads into its own members (or
+// migrates away), rather than carrying it along.
+bool IsEditedValue(const std::string& name);

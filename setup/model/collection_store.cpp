@@ -1,0 +1,123 @@
+#include "setup/model/collection_store.h"
+
+#include <string>
+
+#include "common/encrypter.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+
+namespace {
+
+std::string CollectionKeyName(int number) {
+    return "Collection" + std::to_string(number);
+}
+
+// The old single routing field becomes the six envelope fields, the field
+// itself and the two general rules switched off, as it routed before.
+void MigrateLegacyField(RegistryKey& key, CCollectionEntry& entry) {
+    std::string field;
+    if (key.ReadString("Field", field) != platform::kRegSuccess) {
+        return;
+    }
+    platform::RegDeleteValue(key.Handle(), "Field");
+    const std::vector<std::string>& defaults = DefaultRoutingFields();
+    entry.routing.insert(entry.routing.end(), defaults.begin(), defaults.begin() + 6);
+    if (!field.empty()) {
+        entry.routing.push_back(field.back() == ':' ? field : field + ":");
+    }
+    entry.routing.push_back("!Received: * for *");
+    entry.routing.push_back("!To/Cc:");
+}
+
+void KeepOtherValues(RegistryKey& key, CCollectionEntry& entry) {
+    std::vector<platform::RegValue> values;
+    platform::RegQueryValues(key.Handle(), &values);
+    for (platform::RegValue& value : values) {
+        if (!IsEditedValue(value.name)) {
+            entry.otherValues.push_back(std::move(value));
+        }
+    }
+}
+
+CCollectionEntry LoadEntry(RegistryKey& key, int number) {
+    Encrypter scrambler(kCredentialKey);
+    CCollectionEntry entry;
+    entry.registryIndex = number;
+    std::string text;
+    if (key.ReadString("Account", text) == platform::kRegSuccess) {
+        entry.account = scrambler.Decrypt(text);
+    }
+    key.ReadString("Server", entry.server);
+    if (key.ReadString("Password", text) == platform::kRegSuccess) {
+        entry.password = scrambler.Decrypt(text);
+    }
+    key.ReadString("RemoveString", entry.removeString);
+    key.ReadString("Mapping", entry.mapping);
+    key.ReadStringList("Routing", entry.routing);
+    key.ReadStringList("Filter", entry.filter);
+    if (entry.filter.empty()) {
+        entry.filter = {"*"};
+    }
+    MigrateLegacyField(key, entry);
+    std::uint32_t days = 0;
+    key.ReadDword("LeaveDays", days);
+    entry.leaveDays = static_cast<std::int32_t>(days);
+    key.ReadDword("Enabled", entry.enabled);
+    key.ReadDword("LoginMethod", entry.loginMethod);
+    KeepOtherValues(key, entry);
+    return entry;
+}
+
+// Opens the suite's key for a change of its subkeys.
+long OpenSuiteKey(RegistryKey& suite) {
+    return suite.Create(platform::kHkeyLocalMachine, kGannetKeyPath);
+}
+
+}  // namespace
+
+std::vector<CCollectionEntry> LoadCollectionEntries() {
+    // One consistent picture, whatever another process writes meanwhile.
+    platform::RegSnapshot snapshot;
+    std::vector<CCollectionEntry> entries;
+    for (int number = 0;; ++number) {
+        RegistryKey key;
+        if (key.Open(platform::kHkeyLocalMachine,
+                     std::string(kGannetKeyPath) + "\\" + CollectionKeyName(number)) != 0) {
+            break;
+        }
+        entries.push_back(LoadEntry(key, number));
+    }
+    return entries;
+}
+
+long WriteCollectionEntry(const CCollectionEntry& entry, int number) {
+    RegistryKey suite;
+    long code = OpenSuiteKey(suite);
+    if (code != platform::kRegSuccess) {
+        return code;
+    }
+    return platform::RegEditInOneChange(suite.Handle(), [&](platform::RegEdit& edit) {
+        for (const platform::RegValue& value : StoredValues(entry)) {
+            edit.SetValue(CollectionKeyName(number), value);
+        }
+        return static_cast<long>(platform::kRegSuccess);
+    });
+}
+
+long SaveCollectionEntries(const std::vector<CCollectionEntry>& entries) {
+    RegistryKey suite;
+    long code = OpenSuiteKey(suite);
+    if (code != platform::kRegSuccess) {
+        return code;
+    }
+    return platform::RegEditInOneChange(suite.Handle(), [&](platform::RegEdit& edit) {
+        for (int number = 0; edit.DeleteKey(CollectionKeyName(number)) == 0; ++number) {
+        }
+        for (std::size_t row = 0; row < entries.size(); ++row) {
+            for (const platform::RegValue& value : StoredValues(entries[row])) {
+                edit.SetValue(CollectionKeyName(static_cast<int>(row)), value);
+            }
+        }
+        return static_cast<long>(platform::kRegSuccess);
+    });
+}

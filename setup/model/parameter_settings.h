@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The values of the Parameters key that the setup pages edit, with the
+// defaults the applet shows when a value is absent. Each Load keeps the
+// defaults for whatever cannot be read; each Save writes every value.
+
+struct GeneralSettings {
+    std::uint32_t smtpUseDunAddress = 1;
+    std::string smtpServer = "localhost";
+    std::uint32_t smtpPort = 25;
+    std::string defaultMailbox = "postmaster";
+    std::string defaultSender = "gannet";
+    std::uint32_t poolThreads = 2;
+};
+GeneralSettings LoadGeneralSettings();
+void SaveGeneralSettings(const GeneralSettings& settings);
+
+// The credentials for the SMTP server, plain here, scrambled in the registry.
+struct SmtpAuthSettings {
+    std::uint32_t smtpAuth = 0;
+    std::string user;
+    std::string password;
+};
+SmtpAuthSettings LoadSmtpAuthSettings();
+// False when the key cannot be created.
+bool SaveSmtpAuthSettings(const SmtpAuthSettings& settings);
+
+// The Logging mask; the page shows and writes five of its bits only.
+inline constexpr std::uint32_t kDefaultLoggingMask = 0x37;
+inline constexpr std::uint32_t kLoggingPageBits = 0x001 | 0x002 | 0x004 | 0x040 | 0x100;
+std::uint32_t LoadLoggingMask();
+// Writes the mask without any bit the page does not show.
+void SaveLoggingMask(std::uint32_t mask);
+
+// Time-outs in seconds.
+struct TimeoutSettings {
+    std::uint32_t popTx = 60;
+    std::uint32_t popRx = 120;
+    std::uint32_t smtpTx = 15;
+    std::uint32_t smtpRx = 30;
+};
+TimeoutSettings LoadTimeoutSettings();
+void SaveTimeoutSettings(const TimeoutSettings& settings);

@@ -1,0 +1,50 @@
+#include "setup/ui/smtp_auth_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "setup/ui/stored_text.h"
+
+CSmtpAuthDlg::CSmtpAuthDlg(QWidget* parent)
+    : CCSDialog(parent),
+      required_(new QCheckBox("Server requires authentication")),
+      user_(new QLineEdit),
+      password_(new QLineEdit) {
+    setWindowTitle("Smtp Authentication");
+    password_->setEchoMode(QLineEdit::Password);
+    auto* fields = new QFormLayout;
+    fields->addRow("Username:", user_);
+    fields->addRow("Password:", password_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(required_);
+    layout->addLayout(fields);
+    layout->addWidget(MakeButtons(
+        "Give the user name and password that the smtp server asks for before it accepts "
+        "mail. They are stored, scrambled, as soon as you press OK here."));
+    Explain(required_,
+            "Tick this when the smtp server wants a log-in (AUTH) before it accepts mail.");
+    Explain(user_, "The user name for the smtp server's log-in.");
+    Explain(password_, "The password for the smtp server's log-in. It is never shown.");
+
+    loaded_ = LoadSmtpAuthSettings();
+    required_->setChecked(loaded_.smtpAuth != 0);
+    user_->setText(ShownText(loaded_.user));
+    password_->setText(ShownText(loaded_.password));
+    EnableFields();
+    connect(required_, &QCheckBox::toggled, this, &CSmtpAuthDlg::EnableFields);
+}
+
+void CSmtpAuthDlg::EnableFields() {
+    user_->setEnabled(required_->isChecked());
+    password_->setEnabled(required_->isChecked());
+}
+
+void CSmtpAuthDlg::accept() {
+    SaveSmtpAuthSettings(SmtpAuthSettings{required_->isChecked() ? 1u : 0u,
+                                          StoredText(user_->text(), loaded_.user),
+                                          StoredText(password_->text(), loaded_.password)});
+    CCSDialog::accept();
+}

@@ -1,0 +1,185 @@
+// The accounts' registry form as the setup applet reads, migrates, writes
+// and renumbers it.
+#include <gtest/gtest.h>
+
+#include "common/encrypter.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+#include "setup/model/collection_store.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+std::string AccountPath(int number) {
+    return std::string(kGannetKeyPath) + "\\Collection" + std::to_string(number);
+}
+
+void StoreAccount(int number, const std::string& account, const std::string& server) {
+    RegistryKey key;
+    ASSERT_EQ(key.Create(platform::kHkeyLocalMachine, AccountPath(number)), 0);
+    key.WriteString("Account", Encrypter(kCredentialKey).Encrypt(account));
+    key.WriteString("Server", server);
+    key.WriteString("Password", Encrypter(kCredentialKey).Encrypt("pw-" + account));
+}
+
+bool AccountExists(int number) {
+    RegistryKey key;
+    return key.Open(platform::kHkeyLocalMachine, AccountPath(number)) == 0;
+}
+
+std::string StoredServer(int number) {
+    RegistryKey key;
+    std::string server = "<none>";
+    if (key.Open(platform::kHkeyLocalMachine, AccountPath(number)) == 0) {
+        key.ReadString("Server", server);
+    }
+    return server;
+}
+
+class CollectionStoreTest : public ::testing::Test {
+  protected:
+    TempHome home;
+};
+
+TEST_F(CollectionStoreTest, ANewAccountHasTheDefaults) {
+    const CCollectionEntry entry;
+    EXPECT_EQ(entry.enabled, 1u);
+    EXPECT_EQ(entry.filter, std::vector<std::string>{"*"});
+    EXPECT_EQ(entry.routing,
+              (std::vector<std::string>{
+                  "Apparently-To:", "X-Apparently-To:", "Originally-To:", "X-Originally-To:",
+                  "Envelope-To:", "X-Envelope-To:", "Received: * for *", "To/Cc:"}));
+    EXPECT_EQ(entry.registryIndex, -1);
+    EXPECT_EQ(entry.leaveDays, 0);
+    EXPECT_EQ(entry.loginMethod, 0u);
+}
+
+TEST_F(CollectionStoreTest, AllValuesAreWrittenInOrderScrambledAndReadBack) {
+    CCollectionEntry entry;
+    entry.account = "ann";
+    entry.password = "secret";
+    entry.server = "pop.example.com:1110";
+    entry.filter = {};
+    entry.routing = {"!To/Cc:", "Delivered-To:"};
+    entry.leaveDays = -1;
+    entry.loginMethod = 2;
+    entry.removeString = ".example";
+    entry.mapping = "a=b";
+    ASSERT_EQ(SaveCollectionEntries({entry}), 0);
+    const std::string hive = ReadFile(home.File("machine.reg"));
+    const std::string section = hive.substr(hive.find("Collection0]"));
+    const std::vector<std::string> order{
+        "\"Account\"",   "\"Server\"",  "\"Password\"",     "\"Filter\"",  "\"Routing\"",
+        "\"LeaveDays\"", "\"Enabled\"", "\"RemoveString\"", "\"Mapping\"", "\"LoginMethod\""};
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        EXPECT_LT(section.find(order[i - 1]), section.find(order[i])) << order[i];
+    }
+    EXPECT_NE(section.find("\"Account\"=\"" + Encrypter(kCredentialKey).Encrypt("ann") + "\""),
+              std::string::npos);
+    EXPECT_NE(section.find("\"Filter\"=hex(7):00,00\n"), std::string::npos);  // an empty list
+    EXPECT_NE(section.find("\"LeaveDays\"=dword:ffffffff"), std::string::npos);
+
+    const std::vector<CCollectionEntry> loaded = LoadCollectionEntries();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].account, "ann");
+    EXPECT_EQ(loaded[0].password, "secret");
+    EXPECT_EQ(loaded[0].filter, std::vector<std::string>{"*"});  // read empty, shown as "*"
+    EXPECT_EQ(loaded[0].routing, entry.routing);
+    EXPECT_EQ(loaded[0].leaveDays, -1);
+    EXPECT_EQ(loaded[0].loginMethod, 2u);
+    EXPECT_EQ(loaded[0].registryIndex, 0);
+}
+
+// Deletion and listing both stop at the first missing number, so an account
+// behind a gap stays as it was.
+TEST_F(CollectionStoreTest, AnAccountBehindAGapIsNeitherListedNorTouched) {
+    StoreAccount(0, "first", "pop0");
+    StoreAccount(2, "behind", "pop2");
+    std::vector<CCollectionEntry> entries = LoadCollectionEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    entries[0].server = "pop0-changed";
+    ASSERT_EQ(SaveCollectionEntries(entries), 0);
+    EXPECT_EQ(StoredServer(0), "pop0-changed");
+    EXPECT_FALSE(AccountExists(1));
+    EXPECT_EQ(StoredServer(2), "pop2");
+}
+
+// The values the applet does not show travel with their account when the
+// keys are renumbered, and go with it when it is deleted.
+TEST_F(CollectionStoreTest, DeletingTheSecondOfThreeRenumbersTheThirdWithAllItsValues) {
+    StoreAccount(0, "a", "pop-a");
+    StoreAccount(1, "b", "pop-b");
+    StoreAccount(2, "c", "pop-c");
+    for (int number : {1, 2}) {
+        RegistryKey key;
+        ASSERT_EQ(key.Open(platform::kHkeyLocalMachine, AccountPath(number)), 0);
+        key.WriteString("ConnectServer", "wake-" + std::to_string(number));
+        key.WriteDword("MaxMessages", 7);
+    }
+    std::vector<CCollectionEntry> entries = LoadCollectionEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    entries.erase(entries.begin() + 1);
+    ASSERT_EQ(SaveCollectionEntries(entries), 0);
+    EXPECT_EQ(StoredServer(0), "pop-a");
+    EXPECT_EQ(StoredServer(1), "pop-c");
+    EXPECT_FALSE(AccountExists(2));
+    RegistryKey moved;
+    ASSERT_EQ(moved.Open(platform::kHkeyLocalMachine, AccountPath(1)), 0);
+    std::string wake;
+    std::uint32_t most = 0;
+    EXPECT_EQ(moved.ReadString("ConnectServer", wake), 0);
+    EXPECT_EQ(wake, "wake-2");
+    EXPECT_EQ(moved.ReadDword("MaxMessages", most), 0);
+    EXPECT_EQ(most, 7u);
+    RegistryKey first;
+    ASSERT_EQ(first.Open(platform::kHkeyLocalMachine, AccountPath(0)), 0);
+    EXPECT_NE(first.ReadString("ConnectServer", wake), 0);
+}
+
+TEST_F(CollectionStoreTest, TheLegacyFieldBecomesRoutingRowsAndLeavesTheKeyAtOnce) {
+    const struct {
+        const char* field;
+        std::vector<std::string> added;
+    } cases[] = {
+        {"X-Rcpt-To", {"X-Rcpt-To:"}},
+        {"Delivered-To:", {"Delivered-To:"}},
+        {"", {}},
+    };
+    for (const auto& test : cases) {
+        StoreAccount(0, "old", "pop-old");
+        RegistryKey key;
+        ASSERT_EQ(key.Open(platform::kHkeyLocalMachine, AccountPath(0)), 0);
+        key.WriteStringList("Routing", {});
+        key.WriteString("Field", test.field);
+        const std::vector<CCollectionEntry> entries = LoadCollectionEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        std::vector<std::string> expected{"Apparently-To:",   "X-Apparently-To:", "Originally-To:",
+                                          "X-Originally-To:", "Envelope-To:",     "X-Envelope-To:"};
+        expected.insert(expected.end(), test.added.begin(), test.added.end());
+        expected.insert(expected.end(), {"!Received: * for *", "!To/Cc:"});
+        EXPECT_EQ(entries[0].routing, expected) << test.field;
+        std::string gone;
+        EXPECT_EQ(key.ReadString("Field", gone), platform::kRegNotFound) << test.field;
+    }
+}
+
+TEST_F(CollectionStoreTest, WritingOneStoredAccountKeepsTheValuesItDoesNotCarry) {
+    StoreAccount(0, "ann", "pop-old");
+    {
+        RegistryKey key;
+        ASSERT_EQ(key.Open(platform::kHkeyLocalMachine, AccountPath(0)), 0);
+        key.WriteDword("CmdMode", 1);
+    }
+    CCollectionEntry entry = LoadCollectionEntries().at(0);
+    entry.otherValues.clear();
+    entry.server = "pop-new";
+    ASSERT_EQ(WriteCollectionEntry(entry, 0), 0);
+    EXPECT_EQ(StoredServer(0), "pop-new");
+    RegistryKey key;
+    ASSERT_EQ(key.Open(platform::kHkeyLocalMachine, AccountPath(0)), 0);
+    std::uint32_t mode = 0;
+    EXPECT_EQ(key.ReadDword("CmdMode", mode), 0);
+    EXPECT_EQ(mode, 1u);
+}
+
+}  // namespace
