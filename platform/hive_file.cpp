@@ -130,19 +130,21 @@ long HiveFile::Refresh() {
 
 long HiveFile::Read(const HiveModel** model) {
     *model = &model_;
-    if (frozen_) {
-        return frozenCode_;
+    if (frozen_ && snapshotTaken_) {
+        return snapshotCode_;
     }
     ScopedDescriptor lock(OpenLock(false));
-    return Refresh();
+    long code = Refresh();
+    if (frozen_) {
+        snapshotTaken_ = true;
+        snapshotCode_ = code;
+    }
+    return code;
 }
 
 void HiveFile::Freeze(bool frozen) {
-    if (frozen && !frozen_) {
-        ScopedDescriptor lock(OpenLock(false));
-        frozenCode_ = Refresh();
-    }
     frozen_ = frozen;
+    snapshotTaken_ = false;
 }
 
 long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
@@ -166,7 +168,7 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
         return kAccessDenied;
     }
     model_ = std::move(updated);
-    frozenCode_ = 0;
+    snapshotCode_ = 0;
     struct stat info {};
     identity_ = stat(path_.c_str(), &info) == 0
                     ? Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim}

@@ -22,8 +22,8 @@ class HiveFile {
     // Registry error code: 0, or 5 when the file exists but cannot be read.
     long Read(const HiveModel** model);
 
-    // While frozen, Read gives the contents as they were when the freeze
-    // began; Modify still works on the file and updates them.
+    // While frozen, Read gives the contents as they were at the first Read
+    // of the freeze; Modify still works on the file and updates them.
     void Freeze(bool frozen);
 
     // What a change did: an error code, and whether the model must be written.
@@ -59,7 +59,8 @@ class HiveFile {
     Identity identity_;
     HiveModel model_;
     bool frozen_ = false;
-    long frozenCode_ = 0;
+    bool snapshotTaken_ = false;
+    long snapshotCode_ = 0;
 };
 
 }  // namespace platform

@@ -47,20 +47,23 @@ class Store {
 
     void HoldSnapshot() {
         if (snapshots_++ == 0) {
-            HiveFor(kHkeyLocalMachine).Freeze(true);
-            HiveFor(kHkeyCurrentUser).Freeze(true);
+            FreezeAll(true);
         }
     }
 
     void ReleaseSnapshot() {
         if (--snapshots_ == 0) {
-            for (auto& [path, hive] : hives_) {
-                hive->Freeze(false);
-            }
+            FreezeAll(false);
         }
     }
 
   private:
+    void FreezeAll(bool frozen) {
+        for (auto& [path, hive] : hives_) {
+            hive->Freeze(frozen);
+        }
+    }
+
     HiveFile& HiveFor(RegHandle root) {
         bool machine = root == kHkeyLocalMachine;
         std::string path = ConfigDirectory() + (machine ? "/machine.reg" : "/user.reg");

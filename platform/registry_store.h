@@ -78,10 +78,10 @@ class RegEdit {
 // between. An edit that returns an error code changes nothing.
 long RegEditInOneChange(RegHandle parent, const std::function<long(RegEdit&)>& edit);
 
-// While one of these lives, this process reads every hive as it stood when
-// the first was made, so a series of reads sees one consistent set of keys
-// however another process rewrites them meanwhile. A write of this process
-// brings its hive up to date again.
+// While one of these lives, this process reads each hive as it stood at its
+// first read after the first was made, so a series of reads sees one
+// consistent set of keys however another process rewrites them meanwhile. A
+// write of this process brings its hive up to date again.
 class RegSnapshot {
   public:
     RegSnapshot();

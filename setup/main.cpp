@@ -6,12 +6,15 @@
 #include <clocale>
 
 #include "common/event_log.h"
+#include "setup/model/collection_store.h"
 #include "setup/ui/gannet_sheet.h"
+#include "setup/ui/pop_account_dialog.h"
 
 namespace {
 
-// For the README: each page as it first shows, saved as a picture in the
-// given directory, and the sheet closed without saving anything.
+// For the README: each page as it first shows, and the account dialog on
+// the first account, saved as pictures in the given directory; the sheet is
+// closed without saving anything.
 void SaveScreenshots(CGannetSheet& sheet, const QDir& directory) {
     QTabWidget* tabs = sheet.Tabs();
     for (int page = 0; page < tabs->count(); ++page) {
@@ -20,6 +23,11 @@ void SaveScreenshots(CGannetSheet& sheet, const QDir& directory) {
         const QString name = tabs->tabText(page).toLower().replace(' ', '-');
         sheet.grab().save(directory.filePath("gannetc-" + name + ".png"));
     }
+    const std::vector<CCollectionEntry> accounts = LoadCollectionEntries();
+    CPopAccountDlg account(accounts.empty() ? CCollectionEntry() : accounts.front(), &sheet);
+    account.show();
+    QApplication::processEvents();
+    account.grab().save(directory.filePath("gannetc-account.png"));
     sheet.reject();
 }
 

@@ -133,8 +133,8 @@ class CollectorRunTest : public ::testing::Test {
     }
 
     // Starts a run held in its pass by an SMTP server slow to greet (for
-    // this run and one more), once it is connecting there.
-    pid_t StartHeldRun(const std::string& program) {
+    // two sessions), once it is connecting there. Each account tickles first.
+    pid_t StartHeldRun(const std::string& program, int accounts = 1) {
         tickle_ = TicklePeer(2, tickles_);
         LoopbackPeer::Script greet = Replies({"220 ready", "250 hello", "221 bye"}, greeted_);
         LoopbackPeer::Options twice;
@@ -147,6 +147,9 @@ class CollectorRunTest : public ::testing::Test {
             twice);
         UseSmtpServer(slowSmtp_->Port());
         WriteTickleAccount(0, tickle_->Port(), "wake up");
+        for (int n = 1; n < accounts; ++n) {
+            WriteTickleAccount(n, tickle_->Port(), "wake up " + std::to_string(n));
+        }
         pid_t run = StartProcess({program});
         WaitForLogText("Connecting to smtp server");
         return run;
@@ -238,6 +241,21 @@ TEST_F(CollectorRunTest, ASecondCopyExitsAtOnceWhileTheFirstRuns) {
     kill(first, SIGCONT);
     EXPECT_EQ(WaitForProcess(first), 0);
     EXPECT_EQ(Texts().back(), kStars);
+}
+
+// Settings saved while a run is in its pass are for the next run: an
+// account still waiting for a worker is collected as it stood when the run
+// began, so a run never works from a mixture of two saves.
+TEST_F(CollectorRunTest, AccountsSavedDuringARunAreForTheNextRun) {
+    WriteParameter("PoolThreads", 1);
+    pid_t run = StartHeldRun(Install("gannet"), 2);  // account 1 waits behind account 0
+    RegistryKey account;
+    ASSERT_EQ(
+        account.Open(platform::kHkeyLocalMachine, std::string(kGannetKeyPath) + "\\Collection1"),
+        0);
+    ASSERT_EQ(account.WriteString("ConnectMessage", "saved meanwhile"), 0);
+    EXPECT_EQ(WaitForProcess(run), 0);
+    EXPECT_EQ(tickles_.Lines(), (std::vector<std::string>{"wake up", "wake up 1"}));
 }
 
 TEST_F(CollectorRunTest, ACopyStartedAfterAKilledRunRunsNormally) {

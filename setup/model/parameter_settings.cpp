@@ -83,7 +83,7 @@ std::uint32_t LoadLoggingMask() {
 void SaveLoggingMask(std::uint32_t mask) {
     RegistryKey key;
     if (CreateParameters(key)) {
-        key.WriteDword("Logging", mask & kLoggingPageBits);
+        key.WriteDword("Logging", mask);
     }
 }
 

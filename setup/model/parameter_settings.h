@@ -28,11 +28,10 @@ SmtpAuthSettings LoadSmtpAuthSettings();
 // False when the key cannot be created.
 bool SaveSmtpAuthSettings(const SmtpAuthSettings& settings);
 
-// The Logging mask; the page shows and writes five of its bits only.
+// The Logging mask. The page shows five of its bits and writes a mask made
+// of those alone.
 inline constexpr std::uint32_t kDefaultLoggingMask = 0x37;
-inline constexpr std::uint32_t kLoggingPageBits = 0x001 | 0x002 | 0x004 | 0x040 | 0x100;
 std::uint32_t LoadLoggingMask();
-// Writes the mask without any bit the page does not show.
 void SaveLoggingMask(std::uint32_t mask);
 
 // Time-outs in seconds.

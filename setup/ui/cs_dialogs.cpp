@@ -3,19 +3,12 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWhatsThis>
-#include <algorithm>
 
 void Explain(QWidget* control, const QString& help) {
     control->setWhatsThis(help);
-}
-
-void SetSpinRange(QSpinBox* spin, int lowest, int highest, int value) {
-    spin->setRange(std::min(lowest, value), std::max(highest, value));
-    spin->setValue(value);
 }
 
 QWidget* TextLabel(const QString& text) {
@@ -42,6 +35,7 @@ QDialogButtonBox* CCSDialog::MakeButtons() {
 
 QDialogButtonBox* CCSDialog::MakeButtons(const QString& help) {
     QDialogButtonBox* buttons = MakeButtons();
+    setWhatsThis(help);
     connect(buttons, &QDialogButtonBox::helpRequested, this, [this, buttons, help] {
         QWhatsThis::showText(buttons->mapToGlobal(QPoint(0, 0)), help, this);
     });
@@ -67,7 +61,7 @@ void CCSPropertyPage::showEvent(QShowEvent* event) {
 }
 
 CCSPropertySheet::CCSPropertySheet(const QString& caption, QWidget* parent)
-    : CCSDialog(parent), tabs_(new QTabWidget) {
+    : CCSDialog(parent), tabs_(Named(new QTabWidget, "tabs")) {
     setWindowTitle(caption);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);

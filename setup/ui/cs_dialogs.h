@@ -6,20 +6,21 @@
 #include <vector>
 
 class QDialogButtonBox;
-class QSpinBox;
 class QTabWidget;
 
 // The applet's dialogs, pages and sheet, each with context help: every
 // control carries a What's This text, shown from the title bar's "?" button
 // (where the window manager draws one) or with Shift+F1 on the control.
 
+// Names a control, so that tests find it as a person finds it by its place.
+template <class Widget>
+Widget* Named(Widget* control, const char* name) {
+    control->setObjectName(name);
+    return control;
+}
+
 // Gives a control its context help.
 void Explain(QWidget* control, const QString& help);
-
-// A spin box with the given range; a stored value outside it (written by
-// hand) widens the range instead of being cut to it, so that opening and
-// saving the page does not change it.
-void SetSpinRange(QSpinBox* spin, int lowest, int highest, int value);
 
 // A label for a page's or dialog's explanatory text.
 QWidget* TextLabel(const QString& text);

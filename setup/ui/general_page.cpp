@@ -5,9 +5,9 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 
 #include "setup/ui/smtp_auth_dialog.h"
+#include "setup/ui/spin_field.h"
 #include "setup/ui/stored_text.h"
 
 namespace {
@@ -23,13 +23,13 @@ CGeneralPage::CGeneralPage()
                       "Where the collector delivers the mail it collects, what it uses when a "
                       "message names no recipient or sender, and how many pop accounts it "
                       "collects at the same time."),
-      useDunAddress_(new QCheckBox("Use dialup networking address")),
-      server_(new QLineEdit),
-      port_(new QSpinBox),
-      auth_(new QPushButton("Auth...")),
-      defaultMailbox_(new QLineEdit),
-      defaultSender_(new QLineEdit),
-      threads_(new QSpinBox) {
+      useDunAddress_(Named(new QCheckBox("Use dialup networking address"), "useDunAddress")),
+      server_(Named(new QLineEdit, "server")),
+      port_(Named(new SpinField, "port")),
+      auth_(Named(new QPushButton("Auth..."), "auth")),
+      defaultMailbox_(Named(new QLineEdit, "defaultMailbox")),
+      defaultSender_(Named(new QLineEdit, "defaultSender")),
+      threads_(Named(new SpinField, "threads")) {
     auto* layout = new QFormLayout(this);
     layout->addRow(TextLabel("Set the smtp server and port to deliver processed messages to."));
     layout->addRow(useDunAddress_);
@@ -86,10 +86,10 @@ void CGeneralPage::LoadValues() {
     useDunAddress_->setChecked(loaded_.smtpUseDunAddress != 0);
     server_->setEnabled(loaded_.smtpUseDunAddress == 0);
     server_->setText(ShownText(loaded_.smtpServer));
-    SetSpinRange(port_, 1, 30000, static_cast<int>(loaded_.smtpPort));
+    port_->SetLimits(1, 30000, static_cast<int>(loaded_.smtpPort));
     defaultMailbox_->setText(ShownText(loaded_.defaultMailbox));
     defaultSender_->setText(ShownText(loaded_.defaultSender));
-    SetSpinRange(threads_, 1, 25, static_cast<int>(loaded_.poolThreads));
+    threads_->SetLimits(1, 25, static_cast<int>(loaded_.poolThreads));
 }
 
 void CGeneralPage::SaveValues() {

@@ -6,7 +6,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
+class SpinField;
 
 // "General": where processed mail goes, the defaults for mail that says too
 // little, and how many accounts are collected at once.
@@ -24,9 +24,9 @@ class CGeneralPage : public CCSPropertyPage {
     GeneralSettings loaded_;
     QCheckBox* useDunAddress_;
     QLineEdit* server_;
-    QSpinBox* port_;
+    SpinField* port_;
     QPushButton* auth_;
     QLineEdit* defaultMailbox_;
     QLineEdit* defaultSender_;
-    QSpinBox* threads_;
+    SpinField* threads_;
 };

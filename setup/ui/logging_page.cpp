@@ -13,7 +13,7 @@ CLoggingPage::CLoggingPage()
     : CCSPropertyPage("Logging",
                       "Which kinds of entries the collector writes to its day log files, and "
                       "a button that opens the log viewer."),
-      viewLogs_(new QPushButton("View Logs...")),
+      viewLogs_(Named(new QPushButton("View Logs..."), "viewLogs")),
       viewerDirectory_(QString::fromStdString(platform::InstallDirectory())) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TextLabel("Tick the types of messages you want written to the log file."));

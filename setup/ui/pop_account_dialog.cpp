@@ -12,13 +12,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "setup/model/routing_field.h"
 #include "setup/ui/routing_info_dialog.h"
+#include "setup/ui/spin_field.h"
 #include "setup/ui/stored_text.h"
 
 namespace {
@@ -43,27 +43,27 @@ std::string StoredField(const QTreeWidgetItem* item) {
 CPopAccountDlg::CPopAccountDlg(const CCollectionEntry& entry, QWidget* parent)
     : CCSDialog(parent),
       entry_(entry),
-      account_(new QLineEdit),
-      password_(new QLineEdit),
-      server_(new QLineEdit),
-      enabled_(new QCheckBox("Enabled")),
-      loginMethod_(new QComboBox),
-      leaveDays_(new QSpinBox),
-      routing_(new QTreeWidget),
-      addField_(new QPushButton("Add...")),
-      editField_(new QPushButton("Edit...")),
-      deleteField_(new QPushButton("Delete")),
-      fieldUp_(new QToolButton),
-      fieldDown_(new QToolButton),
-      filter_(new QPlainTextEdit),
-      removeString_(new QLineEdit),
-      mapping_(new QLineEdit) {
+      account_(Named(new QLineEdit, "account")),
+      password_(Named(new QLineEdit, "password")),
+      server_(Named(new QLineEdit, "server")),
+      enabled_(Named(new QCheckBox("Enabled"), "enabled")),
+      loginMethod_(Named(new QComboBox, "loginMethod")),
+      leaveDays_(Named(new SpinField, "leaveDays")),
+      routing_(Named(new QTreeWidget, "routing")),
+      addField_(Named(new QPushButton("Add..."), "addField")),
+      editField_(Named(new QPushButton("Edit..."), "editField")),
+      deleteField_(Named(new QPushButton("Delete"), "deleteField")),
+      fieldUp_(Named(new QToolButton, "fieldUp")),
+      fieldDown_(Named(new QToolButton, "fieldDown")),
+      filter_(Named(new QPlainTextEdit, "filter")),
+      removeString_(Named(new QLineEdit, "removeString")),
+      mapping_(Named(new QLineEdit, "mapping")) {
     setWindowTitle("POP Collection");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TextLabel("Set pop account and routing details for email collection."));
     auto* columns = new QHBoxLayout;
-    columns->addWidget(AccountFields(), 1);
-    columns->addWidget(RoutingFields(), 1);
+    columns->addWidget(AccountFields(), 3);
+    columns->addWidget(RoutingFields(), 2);
     layout->addLayout(columns);
     buttons_ = MakeButtons(
         "One pop account: where to collect from, how to log in, how long to leave mail on "
@@ -74,7 +74,7 @@ CPopAccountDlg::CPopAccountDlg(const CCollectionEntry& entry, QWidget* parent)
     for (QLineEdit* field : {account_, password_, server_}) {
         connect(field, &QLineEdit::textChanged, this, &CPopAccountDlg::CheckChanges);
     }
-    connect(leaveDays_, &QSpinBox::valueChanged, this, &CPopAccountDlg::CheckChanges);
+    connect(leaveDays_, &SpinField::valueChanged, this, &CPopAccountDlg::CheckChanges);
     connect(addField_, &QPushButton::clicked, this, &CPopAccountDlg::AddRoutingField);
     connect(editField_, &QPushButton::clicked, this, &CPopAccountDlg::EditRoutingField);
     connect(routing_, &QTreeWidget::itemDoubleClicked, this, &CPopAccountDlg::EditRoutingField);
@@ -95,6 +95,10 @@ QWidget* CPopAccountDlg::AccountFields() {
     days->addWidget(leaveDays_);
     days->addWidget(new QLabel("days"));
     days->addStretch();
+    for (QWidget* field : std::initializer_list<QWidget*>{account_, password_, server_, filter_,
+                                                          removeString_, mapping_}) {
+        field->setMinimumWidth(field->fontMetrics().averageCharWidth() * 30);
+    }
     filter_->setTabChangesFocus(true);
     filter_->setFixedHeight(filter_->fontMetrics().lineSpacing() * 4 + 12);
     form->addRow("Pop account:", account_);
@@ -173,7 +177,7 @@ void CPopAccountDlg::ShowEntry() {
     server_->setText(ShownText(entry_.server));
     enabled_->setChecked(entry_.enabled != 0);
     loginMethod_->setCurrentIndex(static_cast<int>(entry_.loginMethod));
-    SetSpinRange(leaveDays_, -1, 30, entry_.leaveDays);
+    leaveDays_->SetLimits(-1, 30, entry_.leaveDays);
     filter_->setPlainText(ShownText(FilterBoxText(entry_.filter)));
     removeString_->setText(ShownText(entry_.removeString));
     mapping_->setText(ShownText(entry_.mapping));

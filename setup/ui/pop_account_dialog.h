@@ -12,7 +12,7 @@ class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
+class SpinField;
 class QToolButton;
 class QTreeWidget;
 
@@ -44,7 +44,7 @@ class CPopAccountDlg : public CCSDialog {
     QLineEdit* server_;
     QCheckBox* enabled_;
     QComboBox* loginMethod_;
-    QSpinBox* leaveDays_;
+    SpinField* leaveDays_;
     QTreeWidget* routing_;
     QPushButton* addField_;
     QPushButton* editField_;

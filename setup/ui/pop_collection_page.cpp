@@ -16,10 +16,10 @@ CPopCollectionPage::CPopCollectionPage()
     : CCSPropertyPage("Pop Collection",
                       "The pop accounts the collector empties on each run, and the rules that "
                       "route each account's mail."),
-      list_(new QTreeWidget),
-      add_(new QPushButton("Add...")),
-      edit_(new QPushButton("Edit...")),
-      delete_(new QPushButton("Delete...")) {
+      list_(Named(new QTreeWidget, "list")),
+      add_(Named(new QPushButton("Add..."), "add")),
+      edit_(Named(new QPushButton("Edit..."), "edit")),
+      delete_(Named(new QPushButton("Delete..."), "delete")) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(
         TextLabel("Add the pop accounts you want to process and forward to the Smtp server."));

@@ -12,10 +12,10 @@
 
 CRoutingInfoDlg::CRoutingInfoDlg(const std::string& field, QWidget* parent)
     : CCSDialog(parent),
-      receivedFor_(new QRadioButton(kReceivedForField)),
-      toCc_(new QRadioButton(kToCcField)),
-      other_(new QRadioButton("Other field:")),
-      otherName_(new QLineEdit) {
+      receivedFor_(Named(new QRadioButton(kReceivedForField), "receivedFor")),
+      toCc_(Named(new QRadioButton(kToCcField), "toCc")),
+      other_(Named(new QRadioButton("Other field:"), "other")),
+      otherName_(Named(new QLineEdit, "otherName")) {
     setWindowTitle("Routing Info");
     auto* choices = new QGridLayout;
     choices->addWidget(receivedFor_, 0, 0, 1, 2);

@@ -10,9 +10,9 @@
 
 CSmtpAuthDlg::CSmtpAuthDlg(QWidget* parent)
     : CCSDialog(parent),
-      required_(new QCheckBox("Server requires authentication")),
-      user_(new QLineEdit),
-      password_(new QLineEdit) {
+      required_(Named(new QCheckBox("Server requires authentication"), "required")),
+      user_(Named(new QLineEdit, "user")),
+      password_(Named(new QLineEdit, "password")) {
     setWindowTitle("Smtp Authentication");
     password_->setEchoMode(QLineEdit::Password);
     auto* fields = new QFormLayout;

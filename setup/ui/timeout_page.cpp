@@ -2,16 +2,17 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "setup/model/parameter_settings.h"
+#include "setup/ui/spin_field.h"
 
 namespace {
 
-QGroupBox* TimeoutGroup(const QString& title, QSpinBox* transmit, QSpinBox* receive) {
+QGroupBox* TimeoutGroup(const QString& title, SpinField* transmit, SpinField* receive) {
     auto* group = new QGroupBox(title);
     auto* fields = new QFormLayout(group);
+    fields->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     fields->addRow("Transmission timeout:", transmit);
     fields->addRow("Receive timeout:", receive);
     return group;
@@ -23,10 +24,10 @@ CTimeoutPage::CTimeoutPage()
     : CCSPropertyPage("Timeouts",
                       "How long the collector waits for one send or receive on a pop or smtp "
                       "connection before it gives that session up."),
-      popTx_(new QSpinBox),
-      popRx_(new QSpinBox),
-      smtpTx_(new QSpinBox),
-      smtpRx_(new QSpinBox) {
+      popTx_(Named(new SpinField, "popTx")),
+      popRx_(Named(new SpinField, "popRx")),
+      smtpTx_(Named(new SpinField, "smtpTx")),
+      smtpRx_(Named(new SpinField, "smtpRx")) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(
         TextLabel("Set timeouts for pop and smtp communications. If an i/o operation exceeds its "
@@ -44,10 +45,10 @@ CTimeoutPage::CTimeoutPage()
 
 void CTimeoutPage::LoadValues() {
     const TimeoutSettings settings = LoadTimeoutSettings();
-    SetSpinRange(popTx_, 1, 600, static_cast<int>(settings.popTx));
-    SetSpinRange(popRx_, 1, 600, static_cast<int>(settings.popRx));
-    SetSpinRange(smtpTx_, 1, 600, static_cast<int>(settings.smtpTx));
-    SetSpinRange(smtpRx_, 1, 600, static_cast<int>(settings.smtpRx));
+    popTx_->SetLimits(1, 600, static_cast<int>(settings.popTx));
+    popRx_->SetLimits(1, 600, static_cast<int>(settings.popRx));
+    smtpTx_->SetLimits(1, 600, static_cast<int>(settings.smtpTx));
+    smtpRx_->SetLimits(1, 600, static_cast<int>(settings.smtpRx));
 }
 
 void CTimeoutPage::SaveValues() {

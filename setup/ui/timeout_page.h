@@ -2,7 +2,7 @@
 
 #include "setup/ui/cs_dialogs.h"
 
-class QSpinBox;
+class SpinField;
 
 // "Timeouts": how long one read or write of a pop or smtp session may take.
 class CTimeoutPage : public CCSPropertyPage {
@@ -16,8 +16,8 @@ class CTimeoutPage : public CCSPropertyPage {
     void SaveValues() override;
 
   private:
-    QSpinBox* popTx_;
-    QSpinBox* popRx_;
-    QSpinBox* smtpTx_;
-    QSpinBox* smtpRx_;
+    SpinField* popTx_;
+    SpinField* popRx_;
+    SpinField* smtpTx_;
+    SpinField* smtpRx_;
 };

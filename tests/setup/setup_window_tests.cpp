@@ -1,0 +1,708 @@
+// The setup applet's widgets, driven as an administrator would, headless:
+// each page's defaults, limits and writes, the credentials dialog, the
+// account list and its dialogs, the log viewer button, and an account made
+// here collected by the real collector.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "common/encrypter.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+#include "setup/ui/about_page.h"
+#include "setup/ui/gannet_sheet.h"
+#include "setup/ui/logging_page.h"
+#include "setup/ui/pop_account_dialog.h"
+#include "tests/support/process.h"
+#include "tests/support/real_mail_servers.h"
+
+namespace {
+
+std::string AccountPath(int number) {
+    return std::string(kGannetKeyPath) + "\\Collection" + std::to_string(number);
+}
+
+std::uint32_t StoredNumber(const std::string& name, const std::string& path = kParametersKeyPath) {
+    RegistryKey key;
+    std::uint32_t number = 0xdeadbeef;
+    if (key.Open(platform::kHkeyLocalMachine, path) == 0) {
+        key.ReadDword(name, number);
+    }
+    return number;
+}
+
+std::string StoredText(const std::string& name, const std::string& path = kParametersKeyPath) {
+    RegistryKey key;
+    std::string text = "<none>";
+    if (key.Open(platform::kHkeyLocalMachine, path) == 0) {
+        key.ReadString(name, text);
+    }
+    return text;
+}
+
+std::vector<std::string> StoredList(const std::string& name, const std::string& path) {
+    RegistryKey key;
+    std::vector<std::string> list;
+    if (key.Open(platform::kHkeyLocalMachine, path) == 0) {
+        key.ReadStringList(name, list);
+    }
+    return list;
+}
+
+void Store(const std::string& path, const std::function<void(RegistryKey&)>& write) {
+    RegistryKey key;
+    QVERIFY(key.Create(platform::kHkeyLocalMachine, path) == 0);
+    write(key);
+}
+
+void StoreAccount(int number, const std::string& account, const std::string& server) {
+    Store(AccountPath(number), [&](RegistryKey& key) {
+        key.WriteString("Account", Encrypter(kCredentialKey).Encrypt(account));
+        key.WriteString("Server", server);
+        key.WriteString("Password", Encrypter(kCredentialKey).Encrypt("pw"));
+    });
+}
+
+bool AccountExists(int number) {
+    RegistryKey key;
+    return key.Open(platform::kHkeyLocalMachine, AccountPath(number)) == 0;
+}
+
+// Watches for the modal windows of one test; a watch the test did not use
+// up ends with it, so that it never acts on the next test's windows.
+QObject* modalWatches = nullptr;
+
+// Runs act on the next modal window of the given kind and title once it is
+// up; the caller then does what opens it.
+template <class Window>
+void OnNextModal(const QString& title, std::function<void(Window*)> act) {
+    auto* timer = new QTimer(modalWatches);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, title, act] {
+        auto* window = qobject_cast<Window*>(QApplication::activeModalWidget());
+        if (window != nullptr && window->windowTitle() == title) {
+            timer->stop();
+            timer->deleteLater();
+            act(window);
+        }
+    });
+    timer->start();
+}
+
+template <class Control>
+Control* Find(QWidget* root, const char* name) {
+    auto* control = root->findChild<Control*>(name);
+    if (control == nullptr) {
+        qFatal("no control named %s", name);
+    }
+    return control;
+}
+
+QPushButton* OkOf(QWidget* dialog) {
+    return dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+}
+
+QPushButton* CancelOf(QWidget* dialog) {
+    return dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+}
+
+void Type(QWidget* field, const QString& text) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        line->clear();
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(field)) {
+        box->clear();
+    }
+    QTest::keyClicks(field, text);
+}
+
+// Near the left edge: a radio button or check box spanning a wide cell
+// answers only on its indicator and text.
+void Click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {},
+                      QPoint(std::min(12, button->width() / 2), button->height() / 2));
+}
+
+void ClickRow(QTreeWidget* list, int row) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+// What a person sees in a list, row by row.
+QStringList Rows(QTreeWidget* list, int column = 0) {
+    QStringList rows;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        rows << list->topLevelItem(row)->text(column);
+    }
+    return rows;
+}
+
+}  // namespace
+
+class SetupWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<CGannetSheet> sheet_;
+
+    CGannetSheet* Sheet() {
+        sheet_ = std::make_unique<CGannetSheet>();
+        sheet_->show();
+        return sheet_.get();
+    }
+    QWidget* ShowPage(const QString& title) {
+        QTabWidget* tabs = sheet_->Tabs();
+        for (int page = 0; page < tabs->count(); ++page) {
+            if (tabs->tabText(page) == title) {
+                tabs->setCurrentIndex(page);
+                return tabs->widget(page);
+            }
+        }
+        qFatal("no page %s", qPrintable(title));
+    }
+    void PressOk() { Click(OkOf(sheet_.get())); }
+    void PressCancel() { Click(CancelOf(sheet_.get())); }
+
+    // Fills the open account dialog's fields as a person would.
+    static void FillAccount(QWidget* dialog, const QString& account, const QString& server) {
+        Type(Find<QLineEdit>(dialog, "account"), account);
+        Type(Find<QLineEdit>(dialog, "password"), "secret");
+        Type(Find<QLineEdit>(dialog, "server"), server);
+    }
+
+  private slots:
+    void init() {
+        home_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(home_->isValid());
+        qputenv("GANNET_HOME", home_->path().toUtf8());
+        modalWatches = new QObject;
+    }
+
+    void cleanup() {
+        sheet_.reset();
+        delete modalWatches;
+        modalWatches = nullptr;
+    }
+
+    void anEmptyMachineShowsTheDefaultsAndOkWritesThem() {
+        Sheet();
+        QCOMPARE(sheet_->windowTitle(), QString("Gannet Setup"));
+        QStringList titles;
+        for (int page = 0; page < sheet_->Tabs()->count(); ++page) {
+            titles << sheet_->Tabs()->tabText(page);
+        }
+        QCOMPARE(titles,
+                 QStringList({"General", "Pop Collection", "Logging", "Timeouts", "About"}));
+        QWidget* general = ShowPage("General");
+        QVERIFY(Find<QCheckBox>(general, "useDunAddress")->isChecked());
+        QCOMPARE(Find<QLineEdit>(general, "server")->text(), QString("localhost"));
+        QCOMPARE(Find<QSpinBox>(general, "port")->value(), 25);
+        QCOMPARE(Find<QLineEdit>(general, "defaultMailbox")->text(), QString("postmaster"));
+        QCOMPARE(Find<QLineEdit>(general, "defaultSender")->text(), QString("gannet"));
+        QCOMPARE(Find<QSpinBox>(general, "threads")->value(), 2);
+        QWidget* logging = ShowPage("Logging");
+        QStringList ticked;
+        for (QCheckBox* box : logging->findChildren<QCheckBox*>()) {
+            if (box->isChecked()) {
+                ticked << box->text();
+            }
+        }
+        QCOMPARE(ticked, QStringList({"Log error messages", "Log warning messages",
+                                      "Log information messages"}));
+        QWidget* timeouts = ShowPage("Timeouts");
+        QCOMPARE(Find<QSpinBox>(timeouts, "popTx")->value(), 60);
+        QCOMPARE(Find<QSpinBox>(timeouts, "popRx")->value(), 120);
+        QCOMPARE(Find<QSpinBox>(timeouts, "smtpTx")->value(), 15);
+        QCOMPARE(Find<QSpinBox>(timeouts, "smtpRx")->value(), 30);
+        PressOk();
+        QCOMPARE(StoredText("SmtpServer"), std::string("localhost"));
+        QCOMPARE(StoredNumber("SmtpPort"), 25u);
+        QCOMPARE(StoredNumber("PoolThreads"), 2u);
+        QCOMPARE(StoredText("DefaultMailbox"), std::string("postmaster"));
+        QCOMPARE(StoredNumber("SmtpUseDunAddress"), 1u);
+        QCOMPARE(StoredText("DefaultSender"), std::string("gannet"));
+        QCOMPARE(StoredNumber("Logging"), 0x07u);
+        QCOMPARE(StoredNumber("PopTxTimeout"), 60u);
+        QCOMPARE(StoredNumber("PopRxTimeout"), 120u);
+        QCOMPARE(StoredNumber("SmtpTxTimeout"), 15u);
+        QCOMPARE(StoredNumber("SmtpRxTimeout"), 30u);
+    }
+
+    // Only the General page is shown: the other pages' values stay exactly
+    // as they were, however odd.
+    void aPageNeverShownIsNeitherLoadedNorSaved() {
+        Store(kParametersKeyPath, [](RegistryKey& key) {
+            key.WriteDword("Logging", 0x37);
+            key.WriteDword("PopRxTimeout", 9999);
+        });
+        StoreAccount(1, "orphan", "pop1");  // no Collection0: a save would not list it
+        Sheet();
+        ShowPage("General");
+        PressOk();
+        QCOMPARE(StoredNumber("Logging"), 0x37u);
+        QCOMPARE(StoredNumber("PopRxTimeout"), 9999u);
+        QCOMPARE(StoredNumber("SmtpPort"), 25u);
+        QVERIFY(AccountExists(1));
+    }
+
+    void theServerFieldFollowsTheDialUpBoxAndIsWrittenEitherWay() {
+        Sheet();
+        QWidget* general = ShowPage("General");
+        auto* dialUp = Find<QCheckBox>(general, "useDunAddress");
+        auto* server = Find<QLineEdit>(general, "server");
+        QVERIFY(!server->isEnabled());
+        Click(dialUp);
+        QVERIFY(server->isEnabled());
+        Type(server, "mail.example.com");
+        Click(dialUp);
+        QVERIFY(!server->isEnabled());
+        PressOk();
+        QCOMPARE(StoredText("SmtpServer"), std::string("mail.example.com"));
+        QCOMPARE(StoredNumber("SmtpUseDunAddress"), 1u);
+    }
+
+    void loggingWritesOnlyItsFiveBits() {
+        const struct {
+            std::uint32_t stored;
+            std::uint32_t written;
+        } cases[] = {{0x37, 0x07}, {0xffff, 0x147}, {0x140, 0x140}};
+        for (const auto& test : cases) {
+            Store(kParametersKeyPath,
+                  [&](RegistryKey& key) { key.WriteDword("Logging", test.stored); });
+            Sheet();
+            ShowPage("Logging");
+            PressOk();
+            QCOMPARE(StoredNumber("Logging"), test.written);
+        }
+        Sheet();
+        QWidget* logging = ShowPage("Logging");
+        for (QCheckBox* box : logging->findChildren<QCheckBox*>()) {
+            box->setChecked(box->text().contains("exchanges"));
+        }
+        PressOk();
+        QCOMPARE(StoredNumber("Logging"), 0x140u);
+    }
+
+    void theCredentialsAreWrittenAtOnceAndKeptAfterCancel() {
+        Sheet();
+        QWidget* general = ShowPage("General");
+        OnNextModal<QDialog>("Smtp Authentication", [](QDialog* dialog) {
+            QCOMPARE(dialog->windowTitle(), QString("Smtp Authentication"));
+            auto* required = Find<QCheckBox>(dialog, "required");
+            auto* user = Find<QLineEdit>(dialog, "user");
+            auto* password = Find<QLineEdit>(dialog, "password");
+            QVERIFY(!user->isEnabled() && !password->isEnabled());
+            QCOMPARE(password->echoMode(), QLineEdit::Password);
+            Click(required);
+            QVERIFY(user->isEnabled() && password->isEnabled());
+            Type(user, "relay-user");
+            Type(password, "p4ss word");
+            Click(OkOf(dialog));
+        });
+        Click(Find<QPushButton>(general, "auth"));
+        PressCancel();
+        Encrypter scrambler(kCredentialKey);
+        QCOMPARE(StoredNumber("SmtpAuth"), 1u);
+        QCOMPARE(StoredText("SmtpAuthUser"), scrambler.Encrypt("relay-user"));
+        QCOMPARE(StoredText("SmtpAuthPass"), scrambler.Encrypt("p4ss word"));
+        QCOMPARE(StoredText("SmtpServer"), std::string("<none>"));  // the sheet wrote nothing
+        // Opened again, the dialog shows them decoded.
+        Sheet();
+        general = ShowPage("General");
+        OnNextModal<QDialog>("Smtp Authentication", [](QDialog* dialog) {
+            QVERIFY(Find<QCheckBox>(dialog, "required")->isChecked());
+            QCOMPARE(Find<QLineEdit>(dialog, "user")->text(), QString("relay-user"));
+            QCOMPARE(Find<QLineEdit>(dialog, "password")->text(), QString("p4ss word"));
+            Click(CancelOf(dialog));
+        });
+        Click(Find<QPushButton>(general, "auth"));
+    }
+
+    void theSpinsStopAtTheirLimitsYetKeepAValueStoredBeyondThem() {
+        Sheet();
+        QWidget* general = ShowPage("General");
+        QWidget* timeouts = ShowPage("Timeouts");
+        const struct {
+            QWidget* page;
+            const char* name;
+            int lowest;
+            int highest;
+        } spins[] = {{general, "port", 1, 30000},  {general, "threads", 1, 25},
+                     {timeouts, "popTx", 1, 600},  {timeouts, "popRx", 1, 600},
+                     {timeouts, "smtpTx", 1, 600}, {timeouts, "smtpRx", 1, 600}};
+        for (const auto& spin : spins) {
+            auto* box = Find<QSpinBox>(spin.page, spin.name);
+            box->setValue(spin.highest - 1);
+            QTest::keyClick(box, Qt::Key_Up);
+            QTest::keyClick(box, Qt::Key_Up);
+            QCOMPARE(box->value(), spin.highest);
+            box->setValue(spin.lowest + 1);
+            QTest::keyClick(box, Qt::Key_Down);
+            QTest::keyClick(box, Qt::Key_Down);
+            QCOMPARE(box->value(), spin.lowest);
+        }
+        // Typed beyond the limits, a number is taken as it is.
+        auto* port = Find<QSpinBox>(general, "port");
+        port->selectAll();
+        QTest::keyClicks(port, "40025");
+        QTest::keyClick(port, Qt::Key_Up);
+        PressOk();
+        QCOMPARE(StoredNumber("SmtpPort"), 40025u);
+        Store(kParametersKeyPath, [](RegistryKey& key) { key.WriteDword("PoolThreads", 64); });
+        Sheet();
+        QCOMPARE(Find<QSpinBox>(ShowPage("General"), "threads")->value(), 64);
+        PressOk();
+        QCOMPARE(StoredNumber("PoolThreads"), 64u);
+    }
+
+    void anAccountBehindAGapIsNeitherListedNorTouched() {
+        StoreAccount(0, "first", "pop0");
+        StoreAccount(2, "behind", "pop2");
+        Sheet();
+        auto* list = Find<QTreeWidget>(ShowPage("Pop Collection"), "list");
+        QCOMPARE(Rows(list), QStringList({"first"}));
+        QCOMPARE(Rows(list, 1), QStringList({"pop0"}));
+        PressOk();
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop0"));
+        QVERIFY(!AccountExists(1));
+        QCOMPARE(StoredText("Server", AccountPath(2)), std::string("pop2"));
+    }
+
+    void deletingTheSecondOfThreeAsksFirstAndRenumbers() {
+        StoreAccount(0, "a", "pop-a");
+        StoreAccount(1, "b", "pop-b");
+        StoreAccount(2, "c", "pop-c");
+        Store(AccountPath(2), [](RegistryKey& key) { key.WriteString("ConnectServer", "wake-c"); });
+        Sheet();
+        QWidget* page = ShowPage("Pop Collection");
+        auto* list = Find<QTreeWidget>(page, "list");
+        auto* remove = Find<QPushButton>(page, "delete");
+        QVERIFY(!remove->isEnabled() && !Find<QPushButton>(page, "edit")->isEnabled());
+        ClickRow(list, 1);
+        QVERIFY(remove->isEnabled());
+        QString asked;
+        OnNextModal<QMessageBox>("Gannet", [&asked](QMessageBox* box) {
+            asked = box->windowTitle() + "|" + box->text();
+            QCOMPARE(box->icon(), QMessageBox::Question);
+            box->button(QMessageBox::No)->click();
+        });
+        Click(remove);
+        QCOMPARE(asked, QString("Gannet|Are you sure you wish to delete pop account b\non server "
+                                "pop-b from the collection list?"));
+        QCOMPARE(Rows(list), QStringList({"a", "b", "c"}));
+        OnNextModal<QMessageBox>("Gannet",
+                                 [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        Click(remove);
+        QCOMPARE(Rows(list), QStringList({"a", "c"}));
+        QVERIFY(AccountExists(2));  // nothing leaves the registry before OK
+        PressOk();
+        QCOMPARE(StoredText("Server", AccountPath(1)), std::string("pop-c"));
+        QCOMPARE(StoredText("ConnectServer", AccountPath(1)), std::string("wake-c"));
+        QVERIFY(!AccountExists(2));
+    }
+
+    void theLegacyFieldIsMigratedAndGoneEvenAfterCancel() {
+        StoreAccount(0, "old", "pop-old");
+        Store(AccountPath(0), [](RegistryKey& key) {
+            key.WriteStringList("Routing", {});
+            key.WriteString("Field", "X-Rcpt-To");
+        });
+        Sheet();
+        QWidget* page = ShowPage("Pop Collection");
+        QCOMPARE(StoredText("Field", AccountPath(0)), std::string("<none>"));
+        ClickRow(Find<QTreeWidget>(page, "list"), 0);
+        QStringList shown;
+        QList<bool> on;
+        OnNextModal<QDialog>("POP Collection", [&](QDialog* dialog) {
+            auto* routing = Find<QTreeWidget>(dialog, "routing");
+            shown = Rows(routing);
+            for (int row = 0; row < routing->topLevelItemCount(); ++row) {
+                on << (routing->topLevelItem(row)->checkState(0) == Qt::Checked);
+            }
+            Click(CancelOf(dialog));
+        });
+        Click(Find<QPushButton>(page, "edit"));
+        QCOMPARE(shown, QStringList({"Apparently-To:", "X-Apparently-To:", "Originally-To:",
+                                     "X-Originally-To:", "Envelope-To:", "X-Envelope-To:",
+                                     "X-Rcpt-To:", "Received: * for *", "To/Cc:"}));
+        QCOMPARE(on, QList<bool>({true, true, true, true, true, true, true, false, false}));
+        PressCancel();
+        QCOMPARE(StoredText("Field", AccountPath(0)), std::string("<none>"));
+    }
+
+    void theForEverWarningShowsOnceAndAgainAtALaterChange() {
+        Sheet();
+        QWidget* page = ShowPage("Pop Collection");
+        QStringList warnings;
+        auto countWarning = [&warnings] {
+            OnNextModal<QMessageBox>("Please Note!", [&warnings](QMessageBox* box) {
+                warnings << box->windowTitle() + "|" + box->text();
+                QCOMPARE(box->icon(), QMessageBox::Warning);
+                box->accept();
+            });
+        };
+        OnNextModal<QDialog>("POP Collection", [&](QDialog* dialog) {
+            QCOMPARE(dialog->windowTitle(), QString("POP Collection"));
+            auto* days = Find<QSpinBox>(dialog, "leaveDays");
+            QVERIFY(!OkOf(dialog)->isEnabled());
+            Type(Find<QLineEdit>(dialog, "account"), "ann");
+            Type(Find<QLineEdit>(dialog, "password"), "pw");
+            QVERIFY(!OkOf(dialog)->isEnabled());
+            Type(Find<QLineEdit>(dialog, "server"), "pop.example.com");
+            QVERIFY(OkOf(dialog)->isEnabled());
+            countWarning();
+            days->stepDown();  // 0 to -1
+            QCOMPARE(warnings.size(), 1);
+            days->stepDown();  // the arrows stop at -1
+            QCOMPARE(days->value(), -1);
+            QCOMPARE(warnings.size(), 1);
+            countWarning();
+            QTest::keyClick(Find<QLineEdit>(dialog, "server"), Qt::Key_Backspace);
+            QCOMPARE(warnings.size(), 2);
+            days->stepUp();
+            days->stepUp();
+            Find<QLineEdit>(dialog, "account")->setText("bob");
+            QCOMPARE(warnings.size(), 2);
+            countWarning();
+            days->setValue(-1);
+            QCOMPARE(warnings.size(), 3);
+            Click(OkOf(dialog));
+        });
+        Click(Find<QPushButton>(page, "add"));
+        QCOMPARE(warnings.first(), QString("Please Note!|") + kLeaveForeverWarning);
+        PressOk();
+        QCOMPARE(StoredNumber("LeaveDays", AccountPath(0)), 0xffffffffu);
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop.example.co"));
+    }
+
+    void anEditedStoredAccountIsWrittenAtOnceAndKeptAfterCancel() {
+        StoreAccount(0, "ann", "pop-old");
+        Store(AccountPath(0), [](RegistryKey& key) { key.WriteDword("MaxMessages", 5); });
+        Sheet();
+        auto* list = Find<QTreeWidget>(ShowPage("Pop Collection"), "list");
+        OnNextModal<QDialog>("POP Collection", [](QDialog* dialog) {
+            QCOMPARE(Find<QLineEdit>(dialog, "account")->text(), QString("ann"));
+            Type(Find<QLineEdit>(dialog, "server"), "pop-new");
+            Click(OkOf(dialog));
+        });
+        ClickRow(list, 0);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                           list->visualItemRect(list->topLevelItem(0)).center());
+        QCOMPARE(Rows(list, 1), QStringList({"pop-new"}));
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop-new"));
+        PressCancel();
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop-new"));
+        QCOMPARE(StoredNumber("MaxMessages", AccountPath(0)), 5u);
+    }
+
+    void theFilterBoxKeepsEveryPatternAndDropsEmptyOnes() {
+        const struct {
+            const char* typed;
+            std::vector<std::string> stored;
+        } cases[] = {
+            {"ann@example.com bob@example.com\n\n*@example.org\n",
+             {"ann@example.com", "bob@example.com", "*@example.org"}},
+            {"", {"*"}},
+        };
+        int added = 0;
+        for (const auto& test : cases) {
+            Sheet();
+            QWidget* page = ShowPage("Pop Collection");
+            OnNextModal<QDialog>("POP Collection", [&](QDialog* dialog) {
+                QCOMPARE(Find<QPlainTextEdit>(dialog, "filter")->toPlainText(), QString("*"));
+                FillAccount(dialog, "ann", "pop");
+                Find<QPlainTextEdit>(dialog, "filter")->setPlainText(test.typed);
+                Click(OkOf(dialog));
+            });
+            Click(Find<QPushButton>(page, "add"));
+            PressOk();
+            QCOMPARE(StoredList("Filter", AccountPath(added++)), test.stored);
+        }
+    }
+
+    void routingRowsMoveAndASwitchedOffFieldStaysOff() {
+        StoreAccount(0, "ann", "pop");
+        Store(AccountPath(0), [](RegistryKey& key) {
+            key.WriteStringList("Routing", {"Envelope-To:", "!To/Cc:", "Delivered-To:"});
+        });
+        Sheet();
+        QWidget* page = ShowPage("Pop Collection");
+        ClickRow(Find<QTreeWidget>(page, "list"), 0);
+        OnNextModal<QDialog>("POP Collection", [](QDialog* dialog) {
+            auto* routing = Find<QTreeWidget>(dialog, "routing");
+            QCOMPARE(routing->currentItem(), routing->topLevelItem(0));
+            ClickRow(routing, 2);
+            Click(Find<QToolButton>(dialog, "fieldUp"));
+            Click(Find<QToolButton>(dialog, "fieldUp"));
+            Click(Find<QToolButton>(dialog, "fieldUp"));  // already first
+            QCOMPARE(Rows(routing), QStringList({"Delivered-To:", "Envelope-To:", "To/Cc:"}));
+            QCOMPARE(routing->currentItem()->text(0), QString("Delivered-To:"));
+            Click(Find<QToolButton>(dialog, "fieldDown"));
+            QCOMPARE(Rows(routing), QStringList({"Envelope-To:", "Delivered-To:", "To/Cc:"}));
+            // Editing the switched-off field through the Routing Info dialog.
+            ClickRow(routing, 2);
+            OnNextModal<QDialog>("Routing Info", [](QDialog* info) {
+                QCOMPARE(info->windowTitle(), QString("Routing Info"));
+                QVERIFY(Find<QRadioButton>(info, "toCc")->isChecked());
+                QCOMPARE(Find<QLineEdit>(info, "otherName")->text(), QString());
+                Click(Find<QRadioButton>(info, "other"));
+                QVERIFY(!OkOf(info)->isEnabled());
+                Type(Find<QLineEdit>(info, "otherName"), "  X-Original-To ");
+                QVERIFY(OkOf(info)->isEnabled());
+                Click(OkOf(info));
+            });
+            Click(Find<QPushButton>(dialog, "editField"));
+            QCOMPARE(routing->topLevelItem(2)->text(0), QString("X-Original-To:"));
+            QCOMPARE(routing->topLevelItem(2)->checkState(0), Qt::Unchecked);  // still off
+            // The last row deleted: the new last row is selected.
+            Click(Find<QPushButton>(dialog, "deleteField"));
+            QCOMPARE(routing->currentItem(), routing->topLevelItem(1));
+            Click(Find<QPushButton>(dialog, "deleteField"));
+            Click(Find<QPushButton>(dialog, "deleteField"));
+            QVERIFY(!Find<QPushButton>(dialog, "editField")->isEnabled());
+            QVERIFY(!Find<QToolButton>(dialog, "fieldUp")->isEnabled());
+            // Back to three rows, the rule added last.
+            for (const char* field : {"Envelope-To:", "X-Original-To:"}) {
+                OnNextModal<QDialog>("Routing Info", [field](QDialog* info) {
+                    Click(Find<QRadioButton>(info, "other"));
+                    Type(Find<QLineEdit>(info, "otherName"), field);
+                    Click(OkOf(info));
+                });
+                Click(Find<QPushButton>(dialog, "addField"));
+            }
+            OnNextModal<QDialog>("Routing Info", [](QDialog* info) {
+                Click(Find<QRadioButton>(info, "receivedFor"));
+                Click(OkOf(info));
+            });
+            Click(Find<QPushButton>(dialog, "addField"));
+            QCOMPARE(routing->currentItem(), routing->topLevelItem(2));
+            routing->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+            Click(OkOf(dialog));
+        });
+        Click(Find<QPushButton>(page, "edit"));
+        QCOMPARE(
+            StoredList("Routing", AccountPath(0)),
+            std::vector<std::string>({"Envelope-To:", "!X-Original-To:", "Received: * for *"}));
+        PressOk();
+        QCOMPARE(
+            StoredList("Routing", AccountPath(0)),
+            std::vector<std::string>({"Envelope-To:", "!X-Original-To:", "Received: * for *"}));
+    }
+
+    void viewLogsStartsTheViewerFromADirectoryWithBlanks() {
+        const QString directory = home_->path() + "/Gannet Suite";
+        QVERIFY(QDir().mkpath(directory));
+        const QString record = home_->path() + "/viewer-arguments";
+        QFile viewer(directory + "/tideview");
+        QVERIFY(viewer.open(QIODevice::WriteOnly));
+        viewer.write(("#!/bin/sh\necho \"$@\" > '" + record + "'\n").toUtf8());
+        viewer.close();
+        viewer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Sheet();
+        ShowPage("Logging");
+        sheet_->Logging()->SetViewerDirectory(directory);
+        Click(Find<QPushButton>(sheet_->Logging(), "viewLogs"));
+        QTRY_VERIFY(QFile::exists(record) && QFile(record).size() > 0);
+        QFile arguments(record);
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QCOMPARE(arguments.readAll(), QByteArray("-gannet\n"));
+        // No viewer there: nothing is said, nothing breaks.
+        sheet_->Logging()->SetViewerDirectory(home_->path() + "/nowhere");
+        Click(Find<QPushButton>(sheet_->Logging(), "viewLogs"));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void theAboutPageShowsTheProgramsVersionOnItsPicture() {
+        Sheet();
+        QWidget* about = ShowPage("About");
+        QCOMPARE(sheet_->About()->VersionLine(), QString("Version " GANNET_VERSION_TEXT));
+        const QImage shot = about->grab().toImage();
+        shot.save(QDir::temp().filePath("gannetc-about.png"));
+        // The one-pixel black frame just outside the picture, 1 pixel from the top.
+        QCOMPARE(QColor(shot.pixel(about->width() / 2, 1)), QColor(Qt::black));
+    }
+
+    void everyControlExplainsItself() {
+        Sheet();
+        std::vector<QWidget*> windows;
+        for (const char* page : {"General", "Pop Collection", "Logging", "Timeouts", "About"}) {
+            windows.push_back(ShowPage(page));
+        }
+        CPopAccountDlg account(CCollectionEntry(), nullptr);
+        windows.push_back(&account);
+        windows.push_back(sheet_->findChild<QDialogButtonBox*>());
+        for (QWidget* window : windows) {
+            QVERIFY(!window->whatsThis().isEmpty() || qobject_cast<QDialogButtonBox*>(window));
+            for (QWidget* control : window->findChildren<QWidget*>()) {
+                const bool operated =
+                    qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                    qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QComboBox*>(control) ||
+                    qobject_cast<QTreeWidget*>(control) || qobject_cast<QPlainTextEdit*>(control);
+                if (operated && control->parentWidget() != nullptr &&
+                    !qobject_cast<QAbstractSpinBox*>(control->parentWidget()) &&
+                    !qobject_cast<QComboBox*>(control->parentWidget())) {
+                    QVERIFY2(control->whatsThis().size() > 20,
+                             qPrintable(control->objectName() + " " +
+                                        control->metaObject()->className()));
+                }
+            }
+        }
+        account.show();
+        account.grab().save(QDir::temp().filePath("gannetc-account.png"));
+    }
+
+    // An account made through the widgets, then the real collector run on
+    // what the applet stored: the message travels from Dovecot to the SMTP server.
+    void anAccountMadeHereIsCollectedByTheRealCollector() {
+        namespace fs = std::filesystem;
+        const std::string root = home_->path().toStdString();
+        Pop3ServerProcess pop(root + "/pop3", {"ann:s3cret"});
+        SmtpServerProcess smtp(root + "/smtp");
+        pop.Drop("ann", "1.eml",
+                 "From: Dora <dora@partner.example.org>\r\nTo: ann@example.com\r\n"
+                 "Subject: set up by hand\r\n\r\nHello from the applet.\r\n");
+        Sheet();
+        QWidget* general = ShowPage("General");
+        Click(Find<QCheckBox>(general, "useDunAddress"));
+        Type(Find<QLineEdit>(general, "server"), "127.0.0.1");
+        Find<QSpinBox>(general, "port")->setValue(smtp.Port());
+        QWidget* page = ShowPage("Pop Collection");
+        OnNextModal<QDialog>("POP Collection", [&pop](QDialog* dialog) {
+            Type(Find<QLineEdit>(dialog, "account"), "ann");
+            Type(Find<QLineEdit>(dialog, "password"), "s3cret");
+            Type(Find<QLineEdit>(dialog, "server"), QString("127.0.0.1:%1").arg(pop.Port()));
+            Find<QComboBox>(dialog, "loginMethod")->setCurrentIndex(1);  // APOP
+            Click(OkOf(dialog));
+        });
+        Click(Find<QPushButton>(page, "add"));
+        PressOk();
+        const std::string install = root + "/install";
+        fs::create_directory(install);
+        fs::copy_file(GANNET_BINARY, install + "/gannet");
+        QCOMPARE(RunProcess({install + "/gannet"}), 0);
+        const std::vector<std::string> delivered = smtp.Delivered("ann@example.com");
+        QCOMPARE(delivered.size(), std::size_t(1));
+        QVERIFY(delivered[0].find("Hello from the applet.") != std::string::npos);
+        QCOMPARE(pop.Count("ann"), 0);
+    }
+};
+
+QTEST_MAIN(SetupWindowTest)
+#include "setup_window_tests.moc"
