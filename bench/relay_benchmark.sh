@@ -4,7 +4,9 @@
 # delivery, same SMTP port), and measures the limit: a bare client that only
 # RETRs every message, plus a bare client that only sends them to the sink.
 # Prints wall time, messages per second and peak resident memory of each, and
-# the ratios.
+# the ratios. gannet runs twice: as it is, and once more without the sync of
+# its relay journal, to show what that costs per message (the benchmark's
+# files are on the disk of /tmp, or of TMPDIR).
 #
 #   bench/relay_benchmark.sh [COUNT]      (default 2000 messages plus one of 100 MB)
 #
@@ -20,7 +22,7 @@ scripts/setup.sh fetchmail postfix time bc
 scripts/build.sh build
 source scripts/servers.sh
 
-work=$(mktemp -d /tmp/gannet-bench-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/gannet-bench-XXXXXX")
 cleanup() {
     kill "${POP3_PID:-}" "${SINK_PID:-}" 2>/dev/null || true
     rm -rf "$work"
@@ -101,6 +103,13 @@ fill_mailbox
 rm -f "$work/install/msgids.dat"
 measure gannet "$work/install/gannet"
 [[ $(find "$maildir" -type f -name '*.eml*' | wc -l) -eq 0 ]] || echo "gannet left messages behind"
+# The same run without the journal's sync per message: a directory stands
+# where the journal would be, so it cannot be written (one error line).
+fill_mailbox
+rm -f "$work/install/msgids.dat"
+mkdir "$work/install/bench@127.0.0.1.jnl"
+measure no_journal "$work/install/gannet"
+rmdir "$work/install/bench@127.0.0.1.jnl"
 fill_mailbox
 measure fetchmail env HOME="$work" fetchmail -f "$work/fetchmailrc" --nodetach
 limit=$(echo "$bare_retr_seconds + $bare_send_seconds" | bc -l)
@@ -109,3 +118,6 @@ printf 'gannet / fetchmail  %.3f   (fetchmail is %.1f times slower)\n' \
     "$(echo "$gannet_seconds / $fetchmail_seconds" | bc -l)" \
     "$(echo "$fetchmail_seconds / $gannet_seconds" | bc -l)"
 printf 'gannet / limit      %.2f\n' "$(echo "$gannet_seconds / $limit" | bc -l)"
+printf 'journal sync        %.2f ms per message (gannet / no_journal %.2f)\n' \
+    "$(echo "($gannet_seconds - $no_journal_seconds) * 1000 / $messages" | bc -l)" \
+    "$(echo "$gannet_seconds / $no_journal_seconds" | bc -l)"

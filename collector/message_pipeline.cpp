@@ -244,6 +244,12 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
         ReportNotTaken(number, header);
         return true;
     }
+    // On the disk before the DELE: a crash from here on does not relay it again.
+    if (stores_.journal) {
+        stores_.journal->Record(
+            uidlUsable ? stores_.uniqueIds[static_cast<std::size_t>(position)] : std::string(),
+            header.messageId, Now(), log_);
+    }
     if (!RecordHandled(position, uidlUsable, leaveDays, header.messageId)) {
         return false;
     }

@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "collector/routing_rules.h"
-#include "collector/seen_stores.h"
 #include "collector/session_settings.h"
+#include "collector/session_stores.h"
 
 class EventLog;
 class PopConnection;
 class SmtpClient;
 class HeaderReader;
-
-// What a session knows about the messages of its mailbox.
-struct SessionStores {
-    SeenTable messageIds;
-    SeenTable uidls;
-    std::vector<std::string> uniqueIds;  // index i is message i + 1
-    std::time_t runStart = 0;
-};
 
 // Takes one message from the POP3 mailbox to the SMTP server: keeps or
 // deletes one collected earlier, or retrieves it, finds its sender and

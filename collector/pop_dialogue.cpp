@@ -101,6 +101,11 @@ void PopDialogue::RunDialogue() {
     const std::string storePath =
         UidlStorePath(installDirectory_, account_.Account, account_.Server);
     stores_.uidls = LoadUidlStore(storePath);
+    stores_.journal = std::make_unique<RelayJournal>(RelayJournalPath(storePath));
+    interrupted_ = stores_.journal->Recover();
+    for (const auto& [messageId, time] : interrupted_.messageIds) {
+        stores_.messageIds.emplace(messageId, time);
+    }
     try {
         Survey survey;
         if (!LogIn() || !SurveyMailbox(survey)) {
@@ -113,7 +118,7 @@ void PopDialogue::RunDialogue() {
         if (pop_.ReadPopStatus(reply, lost)) {
             // The server has applied this dialogue's deletions: the store
             // now matches the mailbox.
-            SaveUidlStore(storePath, stores_.uidls, log_);
+            stores_.uidlStoreSaved = SaveUidlStore(storePath, stores_.uidls, log_);
         }
     } catch (int error) {
         LogFormat(log_, kLogError, "Socket error %d, %s", error, account_.Server.c_str());
@@ -204,6 +209,9 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
         LogFormat(log_, kLogError, "Incomplete UIDL list!");
         survey.uidlUsable = false;
     }
+    if (survey.uidlUsable) {
+        TakeOverInterruptedRun();
+    }
     stores_.runStart = std::time(nullptr);
     survey.unread = survey.messageCount;
     survey.expired = 0;
@@ -225,6 +233,25 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
                   Plural(survey.expired).c_str());
     }
     return true;
+}
+
+// The messages an interrupted session relayed that are still on the server
+// are handled as relayed: recorded in the UIDL store with the time they were
+// relayed, so the rules of the store delete them now or when they expire.
+void PopDialogue::TakeOverInterruptedRun() {
+    int recovered = 0;
+    for (const std::string& uniqueId : stores_.uniqueIds) {
+        auto relayed = interrupted_.uniqueIds.find(uniqueId);
+        if (relayed != interrupted_.uniqueIds.end() && stores_.uidls.count(uniqueId) == 0) {
+            stores_.uidls[uniqueId] = relayed->second;
+            ++recovered;
+        }
+    }
+    if (recovered != 0) {
+        LogFormat(log_, kLogInformation,
+                  "%d message%s relayed by an interrupted run, not relayed again", recovered,
+                  Plural(recovered).c_str());
+    }
 }
 
 void PopDialogue::MessageLoop(const Survey& survey) {

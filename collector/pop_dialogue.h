@@ -45,6 +45,7 @@ class PopDialogue {
     void RunDialogue();
     bool LogIn();
     bool SurveyMailbox(Survey& survey);
+    void TakeOverInterruptedRun();
     void MessageLoop(const Survey& survey);
 
     WinSocket& popSocket_;
@@ -58,5 +59,6 @@ class PopDialogue {
     std::chrono::milliseconds retryPause_;
     PopConnection pop_;
     std::string apopTimestamp_;
-    int messageCount_ = 0;  // from STAT, within kMostMessages: bounds the listing
+    int messageCount_ = 0;               // from STAT, within kMostMessages: bounds the listing
+    RelayJournal::Entries interrupted_;  // what an interrupted session relayed
 };

@@ -76,7 +76,7 @@ void PopSession::Run() {
         }
         smtp.Quit();
     }
-    SaveMessageIds(messageIdPath, stores_.messageIds, std::time(nullptr), log);
+    CloseSessionStores(stores_, messageIdPath, log);
 }
 
 bool PopSession::LoadAccount(EventLog& log) {

@@ -96,7 +96,7 @@ SeenTable LoadMessageIds(const std::string& path, std::time_t now) {
     return ReadMessageIds(path, now);
 }
 
-void SaveMessageIds(const std::string& path, const SeenTable& table, std::time_t now,
+bool SaveMessageIds(const std::string& path, const SeenTable& table, std::time_t now,
                     EventLog& log) {
     std::lock_guard<std::mutex> lock(gMessageIdFileMutex);
     // Sessions overlap: keep what the others saved since this one loaded.
@@ -110,7 +110,9 @@ void SaveMessageIds(const std::string& path, const SeenTable& table, std::time_t
     }
     if (!platform::ReplaceFileAtomically(path, text, kStoreMode)) {
         ReportUnwritable(path, log);
+        return false;
     }
+    return true;
 }
 
 SeenTable LoadUidlStore(const std::string& path) {
@@ -129,14 +131,16 @@ SeenTable LoadUidlStore(const std::string& path) {
     return table;
 }
 
-void SaveUidlStore(const std::string& path, const SeenTable& table, EventLog& log) {
+bool SaveUidlStore(const std::string& path, const SeenTable& table, EventLog& log) {
     std::string text;
     for (const auto& [uniqueId, time] : table) {
         text += uniqueId + " " + std::to_string(time) + "\r\n";
     }
     if (!platform::ReplaceFileAtomically(path, text, kStoreMode)) {
         ReportUnwritable(path, log);
+        return false;
     }
+    return true;
 }
 
 StoreDecision DecideMessage(const SeenTable& uidls, const std::string& uniqueId, int leaveDays,

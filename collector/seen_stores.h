@@ -28,12 +28,14 @@ std::string UidlStorePath(const std::string& installDirectory, const std::string
 SeenTable LoadMessageIds(const std::string& path, std::time_t now);
 
 // Writes the table, merged with what other sessions saved since this one
-// loaded, as a new file that replaces the old one whole.
-void SaveMessageIds(const std::string& path, const SeenTable& table, std::time_t now,
+// loaded, as a new file that replaces the old one whole. False (logged)
+// when it cannot be written.
+bool SaveMessageIds(const std::string& path, const SeenTable& table, std::time_t now,
                     EventLog& log);
 
 SeenTable LoadUidlStore(const std::string& path);
-void SaveUidlStore(const std::string& path, const SeenTable& table, EventLog& log);
+// False (logged) when it cannot be written.
+bool SaveUidlStore(const std::string& path, const SeenTable& table, EventLog& log);
 
 // What becomes of a message position whose unique id the survey found.
 enum class StoreDecision { kNew, kKept, kExpired };

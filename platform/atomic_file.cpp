@@ -9,8 +9,6 @@
 
 namespace platform {
 
-namespace {
-
 bool WriteAll(int descriptor, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -33,8 +31,6 @@ void SyncDirectory(const std::string& directory) {
         close(descriptor);
     }
 }
-
-}  // namespace
 
 std::string DirectoryOf(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');

@@ -15,6 +15,12 @@ namespace platform {
 // False (with nothing changed) when any step fails.
 bool ReplaceFileAtomically(const std::string& path, std::string_view text, mode_t mode);
 
+// Writes all of text, going on after interruptions; false on an error.
+bool WriteAll(int descriptor, std::string_view text);
+
+// Syncs a directory, so that a file made or renamed in it stays after a crash.
+void SyncDirectory(const std::string& directory);
+
 // The directory part of path ("." for a bare name).
 std::string DirectoryOf(const std::string& path);
 

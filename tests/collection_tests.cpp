@@ -67,6 +67,7 @@ class CollectionTest : public LoggedTest {
         PopDialogue dialogue(popSocket, client, global, settings, rules, stores, install, log,
                              kShortPause);
         dialogue.CollectAccount();
+        CloseSessionStores(stores, MessageIdStorePath(install), log);
         Lines entries = LogEntries();
         client.Quit();
         smtpSocket.Disconnect();
@@ -76,6 +77,7 @@ class CollectionTest : public LoggedTest {
     }
 
     std::string StorePath() { return install + "/ann@127.0.0.1.dat"; }
+    std::string JournalPath() { return install + "/ann@127.0.0.1.jnl"; }
 
     bool Logged(const std::string& entry) {
         Lines entries = LogEntries();
@@ -732,6 +734,53 @@ TEST_F(CollectionTest, ABrokenConnectionLosesNothing) {
         });
         EXPECT_TRUE(secondDelivered) << fault;
     }
+}
+
+// A connection lost after a message was relayed: the server never applied
+// its DELE, but the journal remembers, so the next session deletes it
+// without relaying it again and collects only what is new.
+TEST_F(CollectionTest, AMessageRelayedBeforeTheSessionBrokeIsNotRelayedAgain) {
+    const std::vector<FakePop3::Message> mailbox = {
+        {"u1", Mail("ann@example.com", "one", "Hello.\r\n", "Message-Id: <one@example.org>\r\n")},
+        {"u2", Mail("ann@example.com", "two")}};
+    FakePop3::Faults drop;
+    drop.dropInRetrOf = 2;
+    drop.dropAfterBytes = 10;
+    FakePop3 broken(mailbox, drop);
+    FakeSmtp smtp({});
+    Collect(broken, smtp);
+    ASSERT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_EQ(broken.Mailbox(), (Lines{"u1", "u2"}));  // no QUIT: nothing deleted
+
+    stores = SessionStores();  // a new session
+    const std::size_t before = LogEntries().size();
+    FakePop3 pop(mailbox, {});
+    FakeSmtp smtpAgain({});
+    Collect(pop, smtpAgain);
+    EXPECT_EQ(pop.Commands(), (Lines{"USER ann", "PASS secret", "STAT", "UIDL", "DELE 1", "RETR 2",
+                                     "DELE 2", "QUIT"}));
+    ASSERT_EQ(smtpAgain.Delivered().size(), 1u);
+    EXPECT_NE(smtpAgain.Delivered()[0].data.find("Subject: two"), std::string::npos);
+    EXPECT_EQ(pop.Mailbox(), Lines{});
+    const Lines since = EntriesSince(before);
+    EXPECT_NE(std::find(since.begin(), since.end(),
+                        "I 1 message relayed by an interrupted run, not relayed again"),
+              since.end());
+    EXPECT_NE(std::find(since.begin(), since.end(), "I 1 unread message to collect"), since.end());
+    // Its Message-Id is known again too, for a copy of it in another mailbox.
+    EXPECT_EQ(stores.messageIds.count("<one@example.org>"), 1u);
+}
+
+TEST_F(CollectionTest, ARecoveredMessageLeftOnTheServerIsRecordedWithItsRelayTime) {
+    account.LeaveDays = 3;
+    const std::uint32_t relayed = static_cast<std::uint32_t>(std::time(nullptr)) - 600;
+    WriteFile(JournalPath(), "U " + std::to_string(relayed) + " u1\r\n");
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(pop.Commands(), (Lines{"USER ann", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(ReadFile(StorePath()), "u1 " + std::to_string(relayed) + "\r\n");
+    EXPECT_TRUE(smtp.Delivered().empty());
 }
 
 }  // namespace

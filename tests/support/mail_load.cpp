@@ -83,14 +83,35 @@ MailLoad::MailLoad(const TempHome& home, const MailLoadShape& shape)
         account.WriteString("Password", scrambler.Encrypt("pw"));
         account.WriteDword("LeaveDays", n < shape.leavingAccounts ? 3 : 0);
         account.WriteStringList("Filter", {"*"});
-        account.WriteStringList("Routing", {"To/Cc:"});
+        account.WriteStringList("Routing", {shape.routing});
         for (int m = 0; m < shape.messages; ++m) {
             pop_->Drop(User(n), "m" + std::to_string(m),
                        "From: sender@example.org\r\nTo: " + User(n) +
+                           "@example.com\r\nDelivered-To: " + User(n) +
                            "@example.com\r\nSubject: " + std::to_string(m) +
                            "\r\nMessage-Id: " + MessageId(n, m) + "\r\n\r\n" + Body(m));
         }
     }
+}
+
+pid_t MailLoad::Start() const {
+    return StartProcess({install_ + "/gannet"});
+}
+
+MailLoad::Tally MailLoad::CountDeliveries() const {
+    Tally tally;
+    for (int n = 0; n < shape_.accounts; ++n) {
+        std::map<std::string, int> copies;
+        for (const std::string& message : smtp_->Delivered(User(n) + "@example.com")) {
+            ++copies[MessageIdOf(message)];
+        }
+        for (int m = 0; m < shape_.messages; ++m) {
+            const int count = copies[MessageId(n, m)];
+            tally.missing += count == 0 ? 1 : 0;
+            tally.duplicates += std::max(count - 1, 0);
+        }
+    }
+    return tally;
 }
 
 int MailLoad::Run(int openFileLimit) {

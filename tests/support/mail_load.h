@@ -14,6 +14,9 @@ struct MailLoadShape {
     int messages;         // per account
     int leavingAccounts;  // the first ones leave their mail for three days
     int workers;
+    // How recipients are found: every message names its account both in To
+    // and in Delivered-To; To/Cc routing also brings the Message-Id rule in.
+    const char* routing = "To/Cc:";
 };
 
 class MailLoad {
@@ -23,12 +26,22 @@ class MailLoad {
     // One run of the collector; with a limit, under that many open files.
     // Its exit status.
     int Run(int openFileLimit = 0);
+    // A run left to itself, for a test that kills it.
+    pid_t Start() const;
     // Peak open files of the last run, sampled while it ran.
     int PeakOpenFiles() const { return peakOpenFiles_; }
 
     // Every message delivered exactly once and the mailboxes as they must
     // be; msgids.dat knows every Message-Id; no broken or error line.
     void ExpectEveryMessageDeliveredOnce() const;
+
+    // Messages never delivered, and copies delivered beyond the first.
+    struct Tally {
+        int missing = 0;
+        int duplicates = 0;
+    };
+    Tally CountDeliveries() const;
+    const std::string& InstallDirectory() const { return install_; }
 
   private:
     MailLoadShape shape_;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "collector/seen_stores.h"
+
+class EventLog;
+
+// The messages a session has handed to the SMTP server, on disk before their
+// DELE is sent. The POP3 server applies deletions only at a confirmed QUIT,
+// and the stores are saved only then, so without it a run killed in the
+// middle would relay again everything it had relayed. Each account and
+// server has its own journal beside its UIDL store; a session that ends
+// cleanly removes it, so a journal found at the start of a session is what
+// an interrupted one left.
+class RelayJournal {
+  public:
+    explicit RelayJournal(std::string path) : path_(std::move(path)) {}
+    ~RelayJournal();
+    RelayJournal(const RelayJournal&) = delete;
+    RelayJournal& operator=(const RelayJournal&) = delete;
+
+    // What an interrupted session recorded: unique ids and Message-Ids with
+    // the time each message was relayed. Empty when there is no journal.
+    struct Entries {
+        SeenTable uniqueIds;
+        SeenTable messageIds;
+    };
+    Entries Recover() const;
+
+    // Appends one relayed message (either id may be empty) and syncs it to
+    // the disk before returning. A journal that cannot be written is
+    // reported once; the session goes on as it would without one.
+    void Record(const std::string& uniqueId, const std::string& messageId, std::uint32_t time,
+                EventLog& log);
+
+    // After a confirmed QUIT and saved stores nothing in it is needed.
+    void Remove();
+
+  private:
+    bool Open();
+
+    std::string path_;
+    int descriptor_ = -1;
+    bool failed_ = false;
+};
+
+// account@host.jnl beside account@host.dat.
+std::string RelayJournalPath(const std::string& uidlStorePath);
