@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -89,6 +90,8 @@ TEST_P(CrashTest, KilledAtRandomEveryMessageArrivesAndEachKillCostsAtMostOneCopy
     }
     ASSERT_EQ(load.Run(), 0);
     const MailLoad::Tally tally = load.CountDeliveries();
+    std::printf("%d messages, %d kills during a pass: %d missing, %d duplicate deliveries\n",
+                kMessages, kills, tally.missing, tally.duplicates);
     EXPECT_EQ(tally.missing, 0) << "seed " << seed;
     EXPECT_LE(tally.duplicates, kills) << "seed " << seed;
     EXPECT_GT(kills, kKills / 2) << "seed " << seed << ": too few kills hit a run";

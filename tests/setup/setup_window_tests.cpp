@@ -512,6 +512,25 @@ class SetupWindowTest : public QObject {
         QCOMPARE(StoredNumber("MaxMessages", AccountPath(0)), 5u);
     }
 
+    // A Latin-1 text from an older export is shown as such and, unedited,
+    // stored again byte for byte; an edited text is stored as UTF-8.
+    void anUneditedTextKeepsItsBytes() {
+        Store(kParametersKeyPath, [](RegistryKey& key) {
+            key.WriteString("DefaultSender", "g\xe9rard");
+            key.WriteString("DefaultMailbox", "postmaster");
+        });
+        StoreAccount(0, "ann", "pop.caf\xe9.example");
+        Sheet();
+        QWidget* general = ShowPage("General");
+        QCOMPARE(Find<QLineEdit>(general, "defaultSender")->text(), QString("g\u00e9rard"));
+        Find<QLineEdit>(general, "defaultMailbox")->setText("ren\u00e9");  // keys are ASCII only
+        ShowPage("Pop Collection");
+        PressOk();
+        QCOMPARE(StoredText("DefaultSender"), std::string("g\xe9rard"));
+        QCOMPARE(StoredText("DefaultMailbox"), std::string("ren\xc3\xa9"));
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop.caf\xe9.example"));
+    }
+
     void theFilterBoxKeepsEveryPatternAndDropsEmptyOnes() {
         const struct {
             const char* typed;
