@@ -240,6 +240,11 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
     if (!RelayBody(reader)) {
         return false;
     }
+    // The message before this one must be safe on the disk before this one
+    // can be taken: a crash then costs at most one message.
+    if (stores_.journal) {
+        stores_.journal->WaitForSync(log_);
+    }
     if (smtp_.EndData() != 250) {
         ReportNotTaken(number, header);
         return true;

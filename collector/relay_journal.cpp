@@ -39,6 +39,9 @@ void TakeLine(std::string line, RelayJournal::Entries& entries) {
 }  // namespace
 
 RelayJournal::~RelayJournal() {
+    if (sync_.valid()) {
+        sync_.wait();
+    }
     if (descriptor_ >= 0) {
         close(descriptor_);
     }
@@ -79,16 +82,35 @@ void RelayJournal::Record(const std::string& uniqueId, const std::string& messag
     if (!messageId.empty()) {
         lines << "M " << time << ' ' << messageId << "\r\n";
     }
+    WaitForSync(log);
     if (lines.tellp() == 0 || failed_) {
         return;
     }
-    if (!Open() || !platform::WriteAll(descriptor_, lines.str()) || fdatasync(descriptor_) != 0) {
-        LogFormat(log, kLogError, "Unable to write %s", path_.c_str());
-        failed_ = true;
+    if (!Open() || !platform::WriteAll(descriptor_, lines.str())) {
+        Fail(log);
+        return;
+    }
+    const int descriptor = descriptor_;
+    sync_ = std::async(std::launch::async, [descriptor] { return fdatasync(descriptor) == 0; });
+}
+
+void RelayJournal::WaitForSync(EventLog& log) {
+    if (sync_.valid() && !sync_.get()) {
+        Fail(log);
     }
 }
 
+void RelayJournal::Fail(EventLog& log) {
+    if (!failed_) {
+        LogFormat(log, kLogError, "Unable to write %s", path_.c_str());
+    }
+    failed_ = true;
+}
+
 void RelayJournal::Remove() {
+    if (sync_.valid()) {
+        sync_.wait();
+    }
     if (descriptor_ >= 0) {
         close(descriptor_);
         descriptor_ = -1;

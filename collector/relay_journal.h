@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 
 #include "collector/seen_stores.h"
@@ -29,21 +30,29 @@ class RelayJournal {
     };
     Entries Recover() const;
 
-    // Appends one relayed message (either id may be empty) and syncs it to
-    // the disk before returning. A journal that cannot be written is
-    // reported once; the session goes on as it would without one.
+    // Appends one relayed message (either id may be empty) and starts its
+    // sync to the disk, which runs while the session goes on with the next
+    // message. A journal that cannot be written is reported once; the
+    // session goes on as it would without one.
     void Record(const std::string& uniqueId, const std::string& messageId, std::uint32_t time,
                 EventLog& log);
+
+    // Waits for the sync of the last message recorded. Called before the
+    // next message can be taken by the SMTP server, so that at any moment at
+    // most one relayed message is not yet safe on the disk.
+    void WaitForSync(EventLog& log);
 
     // After a confirmed QUIT and saved stores nothing in it is needed.
     void Remove();
 
   private:
     bool Open();
+    void Fail(EventLog& log);
 
     std::string path_;
     int descriptor_ = -1;
     bool failed_ = false;
+    std::future<bool> sync_;  // the sync of the last record, while it runs
 };
 
 // account@host.jnl beside account@host.dat.
