@@ -129,6 +129,7 @@ class Session(socketserver.StreamRequestHandler):
     def feed(self, data, path, body, offset):
         """Sends the file, then what is appended to it, until either side closes."""
         limit = self.server.options.close_after_bytes
+        closed_by_client = False
         try:
             if limit is not None:
                 data.sendall(body[:limit])
@@ -139,7 +140,8 @@ class Session(socketserver.StreamRequestHandler):
             while True:
                 try:
                     if data.recv(1) == b"":
-                        break  # the client closed it
+                        closed_by_client = True
+                        break
                 except socket.timeout:
                     pass
                 with open(path, "rb") as day:
@@ -156,6 +158,7 @@ class Session(socketserver.StreamRequestHandler):
             data.close()
             if self.data is data:
                 self.data = None
+            if closed_by_client:
                 try:
                     self.send_line("+OK closed")
                 except OSError:

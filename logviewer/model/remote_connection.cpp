@@ -1,0 +1,386 @@
+#include "logviewer/model/remote_connection.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "logviewer/model/remote_protocol.h"
+#include "platform/winsock_errors.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kCommandTimeoutMs = 60000;
+constexpr std::size_t kLinePiece = 255;
+constexpr std::size_t kDataChunk = 256;
+constexpr milliseconds kQuietLook{20};
+constexpr int kQuietLooksThatEndAFile = 25;  // 0.5 s of silence
+constexpr milliseconds kFirstRequestWait{100};
+constexpr milliseconds kLaterRequestWait{20};
+
+const char* const kLoginFailed = "Login to remote Harbor system failed";
+const char* const kConnectionLost = "Communications error, connection lost";
+
+void SetTimeouts(int socket, int milliseconds) {
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// A connected socket, or -1 with the socket error number in *error.
+int ConnectTo(const std::string& address, int port, int* error) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int resolved = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved != 0) {
+        *error = platform::WinsockErrorFromResolver(resolved, errno);
+        return -1;
+    }
+    int connected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connected < 0 || connect(connected, found->ai_addr, found->ai_addrlen) != 0) {
+        *error = platform::WinsockErrorFromErrno(errno);
+        if (connected >= 0) {
+            close(connected);
+        }
+        connected = -1;
+    }
+    freeaddrinfo(found);
+    if (connected >= 0) {
+        SetTimeouts(connected, kCommandTimeoutMs);
+    }
+    return connected;
+}
+
+// A socket listening on a port the system chose; -1 on failure.
+int ListenForData(int* port) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof any;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+        listen(listener, 5) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+        if (listener >= 0) {
+            close(listener);
+        }
+        return -1;
+    }
+    *port = ntohs(any.sin_port);
+    return listener;
+}
+
+bool Readable(int socket, int milliseconds) {
+    pollfd watch{socket, POLLIN, 0};
+    return poll(&watch, 1, milliseconds) > 0;
+}
+
+}  // namespace
+
+std::chrono::milliseconds RemoteConnection::dataConnectLimit{60000};
+
+// The command connection: lines ended by CR LF each way.
+class RemoteConnection::Channel {
+  public:
+    explicit Channel(int socket) : socket_(socket) {}
+    ~Channel() { close(socket_); }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    bool SendLine(const std::string& text) {
+        const std::string line = text + "\r\n";
+        return send(socket_, line.data(), line.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(line.size());
+    }
+
+    // One line without its CR LF; a longer one comes in pieces of 255.
+    bool ReadLine(std::string& line) {
+        for (;;) {
+            const std::size_t end = buffer_.find("\r\n");
+            if (end != std::string::npos && end <= kLinePiece) {
+                line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 2);
+                return true;
+            }
+            if (buffer_.size() >= kLinePiece) {
+                line = buffer_.substr(0, kLinePiece);
+                buffer_.erase(0, kLinePiece);
+                return true;
+            }
+            char chunk[512];
+            ssize_t count = recv(socket_, chunk, sizeof chunk, 0);
+            if (count <= 0) {
+                return false;
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+
+    bool HasWaiting() const { return !buffer_.empty() || Readable(socket_, 0); }
+
+    // The end of the dialogue: no more commands, and what still comes is
+    // read and dropped until the remote side closes.
+    void Finish() {
+        shutdown(socket_, SHUT_WR);
+        SetTimeouts(socket_, 2000);
+        char chunk[512];
+        while (recv(socket_, chunk, sizeof chunk, 0) > 0) {
+        }
+    }
+
+  private:
+    int socket_;
+    std::string buffer_;
+};
+
+RemoteConnection::RemoteConnection(RemoteTarget target, Notify notify)
+    : target_(std::move(target)), notify_(std::move(notify)), thread_([this] { Run(); }) {}
+
+RemoteConnection::~RemoteConnection() {
+    Stop();
+}
+
+void RemoteConnection::Stop() {
+    stop_ = true;
+    changed_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+}
+
+std::vector<std::string> RemoteConnection::FileList() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return files_;
+}
+
+std::string RemoteConnection::FailureText() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+}
+
+void RemoteConnection::RequestTransfer(const std::string& name, const std::string& copyPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requestName_ = name;
+    requestPath_ = copyPath;
+    requestSet_ = true;
+    changed_.notify_all();
+}
+
+bool RemoteConnection::WaitTransferDone(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, limit, [this] { return doneSet_ || ended_; });
+    const bool done = doneSet_;
+    doneSet_ = false;
+    return done;
+}
+
+void RemoteConnection::SetDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    doneSet_ = true;
+    changed_.notify_all();
+}
+
+bool RemoteConnection::TakeRequest(std::chrono::milliseconds limit, std::string& name,
+                                   std::string& copyPath) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, limit, [this] { return requestSet_ || stop_; });
+    if (!requestSet_) {
+        return false;
+    }
+    requestSet_ = false;
+    name = requestName_;
+    copyPath = requestPath_;
+    return true;
+}
+
+void RemoteConnection::Fail(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = text;
+    }
+    notify_(RemoteNotice::kFailure);
+}
+
+bool RemoteConnection::LogIn(Channel& command) {
+    std::string greeting;
+    std::string reply;
+    const bool loggedIn = command.ReadLine(greeting) &&
+                          command.SendLine(RemoteLogInLine(greeting, target_.password)) &&
+                          command.ReadLine(reply) && !reply.empty() && reply[0] == '+' &&
+                          command.SendLine(RemoteFilterLine(target_.mask)) &&
+                          command.ReadLine(reply) && command.SendLine("LIST");
+    if (!loggedIn) {
+        Fail(kLoginFailed);
+    }
+    return loggedIn;
+}
+
+bool RemoteConnection::List(Channel& command) {
+    std::vector<std::string> files;
+    std::string line;
+    while (!stop_) {
+        if (!command.ReadLine(line)) {
+            Fail(kConnectionLost);
+            return false;
+        }
+        if (line == ".") {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                files_ = std::move(files);
+            }
+            notify_(RemoteNotice::kFileListComplete);
+            return true;
+        }
+        files.push_back(line);
+    }
+    return false;
+}
+
+int RemoteConnection::ReadAvailable(int data, std::FILE* copy) {
+    char chunk[kDataChunk];
+    const ssize_t count = recv(data, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (count > 0) {
+        std::fwrite(chunk, 1, static_cast<std::size_t>(count), copy);
+        received_ += static_cast<std::uint32_t>(count);
+        return static_cast<int>(count);
+    }
+    if (count == 0) {
+        return -1;
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -2;
+}
+
+// One SEND: the previous file's data connection closed, the copy started
+// afresh, the remote system's connection back taken, and what it sends read
+// until half a second passes without a byte.
+bool RemoteConnection::Transfer(Channel& command, int listener, const std::string& name,
+                                const std::string& copyPath, int& data, std::FILE*& copy) {
+    std::string reply;
+    if (data >= 0) {
+        std::fclose(copy);
+        copy = nullptr;
+        close(data);
+        data = -1;
+        if (!command.ReadLine(reply)) {
+            Fail(kConnectionLost);
+            return false;
+        }
+    }
+    copy = std::fopen(copyPath.c_str(), "wb");
+    if (copy == nullptr || !command.SendLine("SEND " + name + " " + std::to_string(dataPort_)) ||
+        !command.ReadLine(reply)) {
+        Fail(kConnectionLost);
+        return false;
+    }
+    expected_ = RemoteExpectedSize(reply);
+    received_ = 0;
+    if (!Readable(listener, static_cast<int>(dataConnectLimit.count())) ||
+        (data = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+        Fail(kConnectionLost);
+        return false;
+    }
+    SetDone();
+    int result = 0;
+    for (int quiet = 0; quiet < kQuietLooksThatEndAFile && !stop_;) {
+        result = ReadAvailable(data, copy);
+        if (result < 0) {
+            break;
+        }
+        if (result == 0) {
+            std::this_thread::sleep_for(kQuietLook);
+        }
+        quiet = result == 0 ? quiet + 1 : 0;
+    }
+    std::fflush(copy);
+    SetDone();
+    // A connection closed before the whole file came is a failure; closed
+    // after it, the remote system has simply ended, and so does the thread.
+    if (result == -2 || (result == -1 && received_ < expected_)) {
+        Fail(kConnectionLost);
+    }
+    return result >= 0;
+}
+
+// Between requests: a line on the command connection, and whatever the
+// remote system appended to the file.
+bool RemoteConnection::Follow(Channel& command, int data, std::FILE* copy) {
+    if (command.HasWaiting()) {
+        std::string line;
+        if (!command.ReadLine(line)) {
+            Fail(kConnectionLost);
+            return false;
+        }
+        if (!IsRemoteDayLine(line)) {
+            notify_(RemoteNotice::kReconnect);
+            return false;
+        }
+    }
+    int result;
+    bool arrived = false;
+    while ((result = ReadAvailable(data, copy)) > 0) {
+        arrived = true;
+    }
+    if (arrived) {
+        std::fflush(copy);
+    }
+    if (result == -2) {
+        Fail(kConnectionLost);
+    }
+    return result == 0;
+}
+
+void RemoteConnection::Run() {
+    int error = 0;
+    const int socket = ConnectTo(target_.address, target_.port, &error);
+    if (socket < 0) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "Unable to connect Harbor system at %s:%d, socket error %d",
+                      target_.address.c_str(), target_.port, error);
+        Fail(text);
+    } else {
+        Channel command(socket);
+        int port = 0;
+        const int listener = LogIn(command) && List(command) ? ListenForData(&port) : -1;
+        int data = -1;
+        std::FILE* copy = nullptr;
+        if (listener >= 0) {
+            dataPort_ = port;
+            bool first = true;
+            while (!stop_) {
+                std::string name;
+                std::string copyPath;
+                if (TakeRequest(first ? kFirstRequestWait : kLaterRequestWait, name, copyPath)) {
+                    first = false;
+                    if (!Transfer(command, listener, name, copyPath, data, copy)) {
+                        break;
+                    }
+                }
+                if (data >= 0 && !Follow(command, data, copy)) {
+                    break;
+                }
+            }
+            close(listener);
+        }
+        if (copy != nullptr) {
+            std::fclose(copy);
+        }
+        if (data >= 0) {
+            close(data);
+        }
+        command.Finish();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Where a remote system's day logs are fetched from, and which types.
+struct RemoteTarget {
+    std::string address;
+    int port = 20000;
+    std::string password;  // kept in memory only
+    std::uint32_t mask = 0;
+};
+
+// What the connection tells the window, by number as the window knows them.
+enum class RemoteNotice { kFileListComplete = 10, kFailure = 11, kReconnect = 12 };
+
+// The remote connection thread: logs in over the command connection, lists
+// the day files, and fetches the file the view asks for over a data
+// connection the remote system opens back, then follows it. Everything but
+// the notices is read by the window thread through this object.
+class RemoteConnection {
+  public:
+    // Called on the connection's thread.
+    using Notify = std::function<void(RemoteNotice)>;
+
+    // Starts the thread.
+    RemoteConnection(RemoteTarget target, Notify notify);
+    // Stops the thread and waits for it.
+    ~RemoteConnection();
+    RemoteConnection(const RemoteConnection&) = delete;
+    RemoteConnection& operator=(const RemoteConnection&) = delete;
+
+    void Stop();
+
+    // The names LIST gave, once kFileListComplete was told.
+    std::vector<std::string> FileList() const;
+    // The text of the last kFailure.
+    std::string FailureText() const;
+
+    // Asks for a day file to be fetched into the copy at copyPath (truncated).
+    void RequestTransfer(const std::string& name, const std::string& copyPath);
+    // Waits until the transfer has started or ended; false when the thread
+    // has ended (or the limit passed) instead, so no wait outlives the thread.
+    bool WaitTransferDone(std::chrono::milliseconds limit);
+    bool Ended() const { return ended_; }
+
+    std::uint32_t ExpectedSize() const { return expected_; }
+    std::uint32_t Received() const { return received_; }
+
+    // How long the remote system has to connect back after SEND; tests shorten it.
+    static std::chrono::milliseconds dataConnectLimit;
+
+  private:
+    class Channel;
+
+    void Run();
+    bool LogIn(Channel& command);
+    bool List(Channel& command);
+    bool Transfer(Channel& command, int listener, const std::string& name,
+                  const std::string& copyPath, int& data, std::FILE*& copy);
+    bool Follow(Channel& command, int data, std::FILE* copy);
+    // Bytes read from the data connection into the copy (0 when none were
+    // waiting); -1 when the remote side closed it, -2 on an error.
+    int ReadAvailable(int data, std::FILE* copy);
+    bool TakeRequest(std::chrono::milliseconds limit, std::string& name, std::string& copyPath);
+    void SetDone();
+    void Fail(const std::string& text);
+
+    RemoteTarget target_;
+    Notify notify_;
+    int dataPort_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> files_;
+    std::string failure_;
+    std::string requestName_;
+    std::string requestPath_;
+    bool requestSet_ = false;
+    bool doneSet_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<std::uint32_t> expected_{0};
+    std::atomic<std::uint32_t> received_{0};
+    std::thread thread_;
+};

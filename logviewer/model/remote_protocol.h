@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The viewer's side of the remote log protocol, line by line.
+
+// The log-in line for a greeting: "AUTH " and the MD5 of the challenge (the
+// greeting's text from its '<' through the next '>') followed by the
+// password, when the greeting holds one; else "PASS " and the password
+// scrambled with the key "pebbles". Without the line end. A '<' without a
+// '>' after it counts as no challenge.
+std::string RemoteLogInLine(const std::string& greeting, const std::string& password);
+
+// "FILT" and the type mask in lower-case hexadecimal.
+std::string RemoteFilterLine(std::uint32_t mask);
+
+// The expected size in a SEND reply: its decimal number from the fifth
+// character on (0 when there is none).
+std::uint32_t RemoteExpectedSize(const std::string& reply);
+
+// Whether a line on the command connection while following only announces
+// a new day ("+DAY", case ignored); any other line makes the viewer reconnect.
+bool IsRemoteDayLine(const std::string& line);

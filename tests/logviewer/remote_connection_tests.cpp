@@ -1,0 +1,222 @@
+// The viewer's remote connection against the stand-in remote system
+// (tests/servers/remote_log_server.py): the protocol lines, the list, a
+// transfer that ends on silence and then follows the file, the day and
+// reconnect lines, and every failure with its text.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "logviewer/model/remote_connection.h"
+#include "logviewer/model/remote_protocol.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Notices = std::vector<RemoteNotice>;
+
+TEST(RemoteProtocol, TheLinesOfTheDialogue) {
+    // The MD5 of "<1234.5678>secret", computed apart from the suite's own MD5.
+    EXPECT_EQ(RemoteLogInLine("+OK ready <1234.5678> at your service", "secret"),
+              "AUTH b6bea1494e3fcd6296fe26038c30a259");
+    const std::string pass = RemoteLogInLine("+OK ready", "secret");
+    EXPECT_EQ(pass.substr(0, 5), "PASS ");
+    EXPECT_EQ(pass.size(), 5u + 2 * 6);
+    EXPECT_EQ(RemoteLogInLine("+OK ready", ""), "PASS ");
+    EXPECT_EQ(RemoteLogInLine("+OK <no end", "x").substr(0, 5), "PASS ");
+    EXPECT_EQ(RemoteFilterLine(2 | 8), "FILT a");
+    EXPECT_EQ(RemoteFilterLine(255), "FILT ff");
+    EXPECT_EQ(RemoteExpectedSize("+OK 12345"), 12345u);
+    EXPECT_EQ(RemoteExpectedSize("+OK"), 0u);
+    EXPECT_TRUE(IsRemoteDayLine("+day 261213"));
+    EXPECT_FALSE(IsRemoteDayLine("-RESTART"));
+}
+
+std::string Line(char type, int second, const std::string& text) {
+    char line[128];
+    std::snprintf(line, sizeof line, "harbor   %c 10:00:%02d 0x00000001 %s\r\n", type, second,
+                  text.c_str());
+    return line;
+}
+
+class RemoteConnectionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(home.File("days"));
+        std::filesystem::create_directories(home.File("control"));
+        WriteFile(Day(), Line('I', 1, "info") + Line('E', 2, "error") + Line('W', 3, "warning"));
+        WriteFile(home.File("days/HB261211.log"), Line('I', 0, "yesterday"));
+    }
+
+    void TearDown() override {
+        connection.reset();
+        if (server > 0) {
+            kill(server, SIGTERM);
+            WaitForProcess(server);
+        }
+    }
+
+    std::string Day() { return home.File("days/HB261212.log"); }
+    std::string Copy() { return home.File("copy.log"); }
+
+    int StartServer(const std::vector<std::string>& options) {
+        std::vector<std::string> command{"/usr/bin/python3",
+                                         GANNET_SOURCE_DIR "/tests/servers/remote_log_server.py",
+                                         "--dir",
+                                         home.File("days"),
+                                         "--port-file",
+                                         home.File("port"),
+                                         "--password",
+                                         "secret",
+                                         "--control-dir",
+                                         home.File("control")};
+        command.insert(command.end(), options.begin(), options.end());
+        server = StartProcess(command);
+        for (int i = 0; i < 300 && ReadFile(home.File("port")).empty(); ++i) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return std::stoi(ReadFile(home.File("port")));
+    }
+
+    void Connect(int port, std::uint32_t mask = 1, const std::string& password = "secret") {
+        connection = std::make_unique<RemoteConnection>(
+            RemoteTarget{"127.0.0.1", port, password, mask}, [this](RemoteNotice notice) {
+                std::lock_guard<std::mutex> lock(mutex);
+                notices.push_back(notice);
+            });
+    }
+
+    Notices Told() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return notices;
+    }
+
+    bool WaitUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 500 && !condition(); ++i) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return condition();
+    }
+
+    TempHome home;
+    pid_t server = 0;
+    std::mutex mutex;
+    Notices notices;
+    std::unique_ptr<RemoteConnection> connection;
+};
+
+TEST_F(RemoteConnectionTest, ListsFetchesOnSilenceAndFollowsTheFile) {
+    Connect(StartServer({"--list-comment"}), 2 | 8);
+    ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
+    EXPECT_EQ(Told(), Notices{RemoteNotice::kFileListComplete});
+    EXPECT_EQ(connection->FileList(), (std::vector<std::string>{"# day files of the stand-in",
+                                                                "HB261211.log", "HB261212.log"}));
+    const auto asked = std::chrono::steady_clock::now();
+    connection->RequestTransfer("HB261212.log", Copy());
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));  // connected back
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));  // half a second of silence
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, milliseconds(500));
+    const std::string infoAndError = Line('I', 1, "info") + Line('E', 2, "error");
+    EXPECT_EQ(ReadFile(Copy()), infoAndError);
+    EXPECT_EQ(connection->ExpectedSize(), infoAndError.size());
+    EXPECT_EQ(connection->Received(), infoAndError.size());
+
+    // Later lines reach the copy; a day line changes nothing.
+    std::ofstream(Day(), std::ios::app) << Line('E', 4, "later") << Line('W', 5, "dropped");
+    WriteFile(home.File("control/say"), "+DAY 261213\n");
+    ASSERT_TRUE(WaitUntil([this, infoAndError] {
+        return ReadFile(Copy()) == infoAndError + Line('E', 4, "later");
+    })) << ReadFile(Copy());
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(Told(), Notices{RemoteNotice::kFileListComplete});
+
+    // Another day: the first data connection is closed, the copy starts afresh.
+    connection->RequestTransfer("HB261211.log", Copy());
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));
+    EXPECT_EQ(ReadFile(Copy()), Line('I', 0, "yesterday"));
+    EXPECT_FALSE(connection->Ended());
+}
+
+TEST_F(RemoteConnectionTest, AnyOtherLineWhileFollowingAsksForAReconnect) {
+    Connect(StartServer({}));
+    ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
+    connection->RequestTransfer("HB261212.log", Copy());
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));
+    WriteFile(home.File("control/say"), "-RESTART\n");
+    ASSERT_TRUE(WaitUntil([this] { return connection->Ended(); }));
+    EXPECT_EQ(Told(), (Notices{RemoteNotice::kFileListComplete, RemoteNotice::kReconnect}));
+}
+
+TEST_F(RemoteConnectionTest, ThePasswordScrambledWhenTheGreetingHasNoChallenge) {
+    Connect(StartServer({"--no-challenge"}));
+    ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
+    EXPECT_EQ(Told(), Notices{RemoteNotice::kFileListComplete});
+}
+
+// Every failure tells the window once, with its text, and ends the thread,
+// so that no wait on a transfer outlives it.
+TEST_F(RemoteConnectionTest, EachFailureHasItsTextAndEndsEveryWait) {
+    const milliseconds saved = RemoteConnection::dataConnectLimit;
+    RemoteConnection::dataConnectLimit = milliseconds(300);
+    const struct {
+        std::vector<std::string> options;
+        std::string password;
+        bool transfer;
+        std::string text;
+    } cases[] = {
+        {{}, "wrong", false, "Login to remote Harbor system failed"},
+        {{"--refuse-login"}, "secret", false, "Login to remote Harbor system failed"},
+        {{"--never-connect-back"}, "secret", true, "Communications error, connection lost"},
+        {{"--close-after-bytes", "20"}, "secret", true, "Communications error, connection lost"},
+    };
+    for (const auto& test : cases) {
+        Connect(StartServer(test.options), 1, test.password);
+        if (test.transfer) {
+            ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
+            connection->RequestTransfer("HB261212.log", Copy());
+        }
+        ASSERT_TRUE(WaitUntil([this] { return connection->Ended(); })) << test.text;
+        while (connection->WaitTransferDone(milliseconds(0))) {
+        }
+        EXPECT_FALSE(connection->WaitTransferDone(milliseconds(5000)));  // at once
+        EXPECT_EQ(Told().back(), RemoteNotice::kFailure) << test.text;
+        EXPECT_EQ(connection->FailureText(), test.text);
+        TearDown();
+        notices.clear();
+        server = 0;
+        std::filesystem::remove(home.File("port"));
+    }
+    RemoteConnection::dataConnectLimit = saved;
+
+    Connect(StartServer({}));  // a port nobody listens on any more
+    const int closed = std::stoi(ReadFile(home.File("port")));
+    TearDown();
+    server = 0;
+    Connect(closed);
+    ASSERT_TRUE(WaitUntil([this] { return connection->Ended(); }));
+    EXPECT_EQ(connection->FailureText(), "Unable to connect Harbor system at 127.0.0.1:" +
+                                             std::to_string(closed) + ", socket error 10061");
+}
+
+TEST_F(RemoteConnectionTest, StoppingInTheMiddleOfATransferEndsTheThread) {
+    Connect(StartServer({}));
+    ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
+    connection->RequestTransfer("HB261212.log", Copy());
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));
+    connection->Stop();
+    EXPECT_TRUE(connection->Ended());
+    while (connection->WaitTransferDone(milliseconds(0))) {
+    }
+    EXPECT_FALSE(connection->WaitTransferDone(milliseconds(5000)));  // at once
+}
+
+}  // namespace
