@@ -19,6 +19,7 @@ QWidget* TextLabel(const QString& text) {
 
 CCSDialog::CCSDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+    addAction(QWhatsThis::createAction(this));  // Shift+F1, then a click on a control
 }
 
 QDialogButtonBox* CCSDialog::MakeButtons() {

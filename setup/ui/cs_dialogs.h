@@ -9,8 +9,8 @@ class QDialogButtonBox;
 class QTabWidget;
 
 // The applet's dialogs, pages and sheet, each with context help: every
-// control carries a What's This text, shown from the title bar's "?" button
-// (where the window manager draws one) or with Shift+F1 on the control.
+// control carries a What's This text, shown after the title bar's "?" button
+// (where the window manager draws one) or Shift+F1 and a click on the control.
 
 // Names a control, so that tests find it as a person finds it by its place.
 template <class Widget>

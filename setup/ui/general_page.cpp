@@ -59,8 +59,9 @@ CGeneralPage::CGeneralPage()
     layout->addRow("Threads:", threadsRow);
 
     Explain(useDunAddress_,
-            "Tick this to deliver to the address of the active dial-up connection's far end "
-            "instead of the smtp server named below. While it is ticked the server field "
+            "Tick this to deliver to this machine's own address on the active dial-up "
+            "connection instead of the smtp server named below (when there is no such "
+            "connection the server below is used). While it is ticked the server field "
             "cannot be edited.");
     Explain(server_, "The name or address of the smtp server that collected mail is sent to.");
     Explain(port_, "The TCP port of the smtp server, 25 unless your server says otherwise.");

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWhatsThis>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -685,6 +686,12 @@ class SetupWindowTest : public QObject {
         }
         account.show();
         account.grab().save(QDir::temp().filePath("gannetc-account.png"));
+        // Shift+F1, then a click, shows a control's text.
+        sheet_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet_.get()));
+        QTest::keyClick(sheet_.get(), Qt::Key_F1, Qt::ShiftModifier);
+        QVERIFY(QWhatsThis::inWhatsThisMode());
+        QWhatsThis::leaveWhatsThisMode();
     }
 
     // An account made through the widgets, then the real collector run on
