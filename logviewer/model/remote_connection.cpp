@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,24 @@ bool Readable(int socket, int milliseconds) {
     return poll(&watch, 1, milliseconds) > 0;
 }
 
+// Waits up to limit for the socket to become readable, looking at the stop
+// flag every 50 ms, so that stopping never waits out a long time limit.
+bool ReadableUnlessStopped(int socket, milliseconds limit, const std::atomic<bool>& stop) {
+    constexpr milliseconds kSlice{50};
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!stop) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        if (Readable(socket, static_cast<int>(std::min(left, kSlice).count()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::chrono::milliseconds RemoteConnection::dataConnectLimit{60000};
@@ -92,7 +111,7 @@ std::chrono::milliseconds RemoteConnection::dataConnectLimit{60000};
 // The command connection: lines ended by CR LF each way.
 class RemoteConnection::Channel {
   public:
-    explicit Channel(int socket) : socket_(socket) {}
+    Channel(int socket, const std::atomic<bool>& stop) : socket_(socket), stop_(stop) {}
     ~Channel() { close(socket_); }
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
@@ -118,6 +137,9 @@ class RemoteConnection::Channel {
                 return true;
             }
             char chunk[512];
+            if (!ReadableUnlessStopped(socket_, milliseconds(kCommandTimeoutMs), stop_)) {
+                return false;
+            }
             ssize_t count = recv(socket_, chunk, sizeof chunk, 0);
             if (count <= 0) {
                 return false;
@@ -140,6 +162,7 @@ class RemoteConnection::Channel {
 
   private:
     int socket_;
+    const std::atomic<bool>& stop_;
     std::string buffer_;
 };
 
@@ -204,6 +227,9 @@ bool RemoteConnection::TakeRequest(std::chrono::milliseconds limit, std::string&
 }
 
 void RemoteConnection::Fail(const std::string& text) {
+    if (stop_) {
+        return;  // a wait cut short by a stop is no failure to show
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         failure_ = text;
@@ -284,7 +310,7 @@ bool RemoteConnection::Transfer(Channel& command, int listener, const std::strin
     }
     expected_ = RemoteExpectedSize(reply);
     received_ = 0;
-    if (!Readable(listener, static_cast<int>(dataConnectLimit.count())) ||
+    if (!ReadableUnlessStopped(listener, dataConnectLimit, stop_) ||
         (data = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
         Fail(kConnectionLost);
         return false;
@@ -349,7 +375,7 @@ void RemoteConnection::Run() {
                       target_.address.c_str(), target_.port, error);
         Fail(text);
     } else {
-        Channel command(socket);
+        Channel command(socket, stop_);
         int port = 0;
         const int listener = LogIn(command) && List(command) ? ListenForData(&port) : -1;
         int data = -1;

@@ -207,6 +207,20 @@ TEST_F(RemoteConnectionTest, EachFailureHasItsTextAndEndsEveryWait) {
                                              std::to_string(closed) + ", socket error 10061");
 }
 
+// A window closing while the remote system has not yet connected back must
+// not wait out the minute it is given.
+TEST_F(RemoteConnectionTest, StoppingWhileWaitingForTheConnectionBackIsPrompt) {
+    Connect(StartServer({"--never-connect-back"}));
+    ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
+    connection->RequestTransfer("HB261212.log", Copy());
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto asked = std::chrono::steady_clock::now();
+    connection->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, milliseconds(3000));
+    EXPECT_TRUE(connection->Ended());
+    EXPECT_EQ(Told(), Notices{RemoteNotice::kFileListComplete});
+}
+
 TEST_F(RemoteConnectionTest, StoppingInTheMiddleOfATransferEndsTheThread) {
     Connect(StartServer({}));
     ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
