@@ -70,3 +70,5 @@ else
     echo "== on a desktop, the viewer shows this day log:"
     echo "   GANNET_HOME=$GANNET_HOME build/logviewer/tideview -gannet"
 fi
+echo "== and the setup applet shows the demo's settings:"
+echo "   GANNET_HOME=$GANNET_HOME build/setup/gannetc"
