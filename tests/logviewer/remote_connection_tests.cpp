@@ -14,6 +14,7 @@
 
 #include "logviewer/model/remote_connection.h"
 #include "logviewer/model/remote_protocol.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
 
@@ -197,10 +198,7 @@ TEST_F(RemoteConnectionTest, EachFailureHasItsTextAndEndsEveryWait) {
     }
     RemoteConnection::dataConnectLimit = saved;
 
-    Connect(StartServer({}));  // a port nobody listens on any more
-    const int closed = std::stoi(ReadFile(home.File("port")));
-    TearDown();
-    server = 0;
+    const int closed = ClosedPort();
     Connect(closed);
     ASSERT_TRUE(WaitUntil([this] { return connection->Ended(); }));
     EXPECT_EQ(connection->FailureText(), "Unable to connect Harbor system at 127.0.0.1:" +

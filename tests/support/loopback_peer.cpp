@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,13 @@ int Listen(int* port, bool everyAddress = false) {
     return listener;
 }
 
+// A port free now, for a peer that starts listening on it later.
+int FreePort() {
+    int port = 0;
+    close(Listen(&port));
+    return port;
+}
+
 }  // namespace
 
 LoopbackPeer::LoopbackPeer(Script script, Options options) {
@@ -38,7 +47,7 @@ LoopbackPeer::LoopbackPeer(Script script, Options options) {
         port_ = options.port;
         listener_ = Listen(&port_, options.everyAddress);
     } else {
-        port_ = options.port != 0 ? options.port : ClosedPort();
+        port_ = options.port != 0 ? options.port : FreePort();
         options.port = port_;
     }
     acceptor_ = std::thread(&LoopbackPeer::Serve, this, std::move(script), options);
@@ -135,8 +144,22 @@ std::string ReceiveAll(int connection) {
     return text;
 }
 
+// Bound but never listening: a connection to the port is refused, and as
+// the socket stays open for the life of the process, no peer of a test
+// running beside this one can be given the port meanwhile.
 int ClosedPort() {
-    int port = 0;
-    close(Listen(&port));
-    return port;
+    static std::mutex mutex;
+    static std::vector<int> held;
+    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bound < 0 || bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no loopback port to hold");
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    held.push_back(bound);
+    return ntohs(address.sin_port);
 }

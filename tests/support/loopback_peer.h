@@ -60,5 +60,6 @@ std::optional<std::string> ReceiveLine(int connection);
 // Everything until the other side closes.
 std::string ReceiveAll(int connection);
 
-// A loopback port on which nothing listens.
+// A loopback port on which nothing listens, and nothing will while the
+// process lives.
 int ClosedPort();
