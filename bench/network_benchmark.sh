@@ -73,28 +73,9 @@ measure() {
 
 mkdir -p "$work/install" "$work/home" "$work/empty-home"
 cp build/collector/gannet "$work/install/"
-cat >"$work/home/machine.reg" <<REG
-REGEDIT4
+bench_settings "$work/home/machine.reg" "$pop_port" "$sink_port"
 
-[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Parameters]
-"SmtpServer"="127.0.0.1"
-"SmtpPort"=dword:$(printf '%08x' "$sink_port")
-"SmtpUseDunAddress"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Collection0]
-"Server"="127.0.0.1:$pop_port"
-"Account"="$(scramble bench)"
-"Password"="$(scramble secret)"
-"Filter"=hex(7):2a,00,00
-"Routing"=hex(7):54,6f,2f,43,63,3a,00,00
-REG
-
-cat >"$work/fetchmailrc" <<RC
-set no syslog
-poll 127.0.0.1 service $pop_port protocol pop3 user "bench" password "secret" is "root" here
-    options fetchall nokeep no rewrite sslproto '' smtphost 127.0.0.1/$sink_port
-RC
-chmod 600 "$work/fetchmailrc"
+bench_fetchmailrc "$work/fetchmailrc" "$pop_port" "$sink_port"
 
 mkdir -p "$work/maildir/new" "$work/maildir/cur" "$work/maildir/tmp"
 cat >"$work/mpoprc" <<RC

@@ -70,30 +70,10 @@ measure() {
 mkdir -p "$work/install" "$work/home"
 cp build/collector/gannet "$work/install/"
 export GANNET_HOME="$work/home"
-cat >"$GANNET_HOME/machine.reg" <<REG
-REGEDIT4
-
-[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Parameters]
-"SmtpServer"="127.0.0.1"
-"SmtpPort"=dword:$(printf '%08x' "$sink_port")
-"SmtpUseDunAddress"=dword:00000000
-"PoolThreads"=dword:00000001
-
-[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Collection0]
-"Server"="127.0.0.1:$POP3_PORT"
-"Account"="$(scramble bench)"
-"Password"="$(scramble secret)"
-"Filter"=hex(7):2a,00,00
-"Routing"=hex(7):54,6f,2f,43,63,3a,00,00
-REG
+bench_settings "$GANNET_HOME/machine.reg" "$POP3_PORT" "$sink_port"
 
 # fetchmail for the same job
-cat >"$work/fetchmailrc" <<RC
-set no syslog
-poll 127.0.0.1 service $POP3_PORT protocol pop3 user "bench" password "secret" is "root" here
-    options fetchall nokeep no rewrite sslproto '' smtphost 127.0.0.1/$sink_port
-RC
-chmod 600 "$work/fetchmailrc"
+bench_fetchmailrc "$work/fetchmailrc" "$POP3_PORT" "$sink_port"
 
 echo "== $messages messages, $(du -sm "$work/template" | cut -f1) MB, on this machine:"
 fill_mailbox

@@ -57,3 +57,34 @@ for text in sys.argv[1:]:
     print(out)
 PY
 }
+
+# bench_settings FILE POP_PORT SINK_PORT: the hive of a throw-away
+# installation with one account "bench" (password "secret") relaying to the sink
+bench_settings() {
+    cat >"$1" <<REG
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Parameters]
+"SmtpServer"="127.0.0.1"
+"SmtpPort"=dword:$(printf '%08x' "$3")
+"SmtpUseDunAddress"=dword:00000000
+"PoolThreads"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Collection0]
+"Server"="127.0.0.1:$2"
+"Account"="$(scramble bench)"
+"Password"="$(scramble secret)"
+"Filter"=hex(7):2a,00,00
+"Routing"=hex(7):54,6f,2f,43,63,3a,00,00
+REG
+}
+
+# bench_fetchmailrc FILE POP_PORT SINK_PORT: fetchmail set up for the same job
+bench_fetchmailrc() {
+    cat >"$1" <<RC
+set no syslog
+poll 127.0.0.1 service $2 protocol pop3 user "bench" password "secret" is "root" here
+    options fetchall nokeep no rewrite sslproto '' smtphost 127.0.0.1/$3
+RC
+    chmod 600 "$1"
+}
