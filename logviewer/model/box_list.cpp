@@ -10,9 +10,13 @@ bool RecordInBoxList(std::vector<std::string>& list, std::string& current,
         return false;
     }
     current = text;
-    if (text.empty()) {
-        return true;
+    if (!text.empty()) {
+        RecordAtTop(list, text);
     }
+    return true;
+}
+
+void RecordAtTop(std::vector<std::string>& list, const std::string& text) {
     auto equal = std::find_if(list.begin(), list.end(), [&text](const std::string& entry) {
         return EqualIgnoringCase(entry, text);
     });
@@ -22,5 +26,4 @@ bool RecordInBoxList(std::vector<std::string>& list, std::string& current,
         list.pop_back();
     }
     list.insert(list.begin(), text);
-    return true;
 }

@@ -22,14 +22,24 @@ std::string TemporaryDirectory() {
     return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
+// A new file under a name no other user can guess or take over, readable by
+// its owner only; -1 (and no path) when none can be made.
+int MakePrivateTemporary(std::string& path) {
+    std::string pattern = TemporaryDirectory() + "/hblXXXXXX";
+    const int file = mkostemp(pattern.data(), O_CLOEXEC);
+    if (file >= 0) {
+        path = pattern;
+    }
+    return file;
+}
+
 }  // namespace
 
 LogDocument::LogDocument() {
-    // A name no other user can guess or take over, readable by its owner only.
-    std::string pattern = TemporaryDirectory() + "/hblXXXXXX";
-    filteredFile_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (filteredFile_ >= 0) {
-        filteredPath_ = pattern;
+    filteredFile_ = MakePrivateTemporary(filteredPath_);
+    const int transfer = MakePrivateTemporary(transferPath_);
+    if (transfer >= 0) {
+        close(transfer);  // the remote connection writes it by name
     }
 }
 
@@ -42,12 +52,39 @@ LogDocument::~LogDocument() {
         close(filteredFile_);
         unlink(filteredPath_.c_str());
     }
+    if (!transferPath_.empty()) {
+        unlink(transferPath_.c_str());
+    }
 }
 
 void LogDocument::RebuildDays(std::time_t now) {
     rememberedDay_ = DayOfMonth(now);
     days_ = ListDays(source_.directory, DayFilePrefix(source_.kind), now);
     selected_ = -1;
+    remoteList_ = false;
+}
+
+void LogDocument::ShowRemoteDays(const std::vector<std::string>& names, std::time_t now) {
+    rememberedDay_ = DayOfMonth(now);
+    days_.clear();
+    for (const std::string& name : names) {
+        if (std::optional<DayDate> date = ParseDayFileName(name, "HB")) {
+            const std::time_t midnight = MidnightOf(*date);
+            InsertNewestFirst(days_, DayEntry{midnight, DayLabel(midnight, now), name});
+        }
+    }
+    selected_ = -1;
+    remoteList_ = true;
+}
+
+void LogDocument::ClearDays() {
+    days_.clear();
+    remoteList_ = false;
+    OpenDay(-1);
+}
+
+std::string LogDocument::RemoteName(int index) const {
+    return DayFileName("hb", days_.at(static_cast<std::size_t>(index)).midnight);
 }
 
 bool LogDocument::DayChanged(std::time_t now) const {
@@ -62,7 +99,7 @@ void LogDocument::OpenDay(int index) {
     }
     selected_ = index;
     const DayEntry& day = days_[static_cast<std::size_t>(index)];
-    Load(source_.directory + "/" + day.fileName, day.label);
+    Load(remoteList_ ? transferPath_ : source_.directory + "/" + day.fileName, day.label);
 }
 
 bool LogDocument::RefreshDays(std::time_t now, bool locked) {

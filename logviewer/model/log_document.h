@@ -32,6 +32,18 @@ class LogDocument {
     // Whether the date of now differs from the one at the last rebuild.
     bool DayChanged(std::time_t now) const;
 
+    // Remote-list mode: the days a remote system listed (names of no day
+    // file dropped), without sizes; each day is shown from the transfer copy.
+    // It ends with the next local rebuild or ClearDays.
+    void ShowRemoteDays(const std::vector<std::string>& names, std::time_t now);
+    bool RemoteList() const { return remoteList_; }
+    // No days and nothing loaded, under "<no log>".
+    void ClearDays();
+    // The name a remote system is asked for: "hb261212.log".
+    std::string RemoteName(int index) const;
+    // Where a remote day is fetched to: private to this user, removed at the end.
+    const std::string& TransferCopyPath() const { return transferPath_; }
+
     // Loads a day of the list (nothing at all for -1) through the filter.
     void OpenDay(int index);
     // After the directory or the date changed: the list anew, the shown day
@@ -88,6 +100,8 @@ class LogDocument {
     std::uint64_t filtered_ = 0;  // how far the filter got in it
     std::string filteredPath_;    // the filtered copy: private, removed at the end
     int filteredFile_ = -1;
+    std::string transferPath_;
+    bool remoteList_ = false;
     LogFile displayed_;
     std::function<void(double)> progress_;
 };

@@ -104,6 +104,43 @@ bool ReadableUnlessStopped(int socket, milliseconds limit, const std::atomic<boo
     return false;
 }
 
+// The address a connected socket goes to (0 when it cannot be told).
+in_addr_t PeerAddress(int socket) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        return 0;
+    }
+    return peer.sin_addr.s_addr;
+}
+
+// The remote system's connection back within the limit, taken only from the
+// address the command connection goes to: any other peer is closed at once
+// and the wait goes on, so that nobody else on the network can feed lines
+// into the log being read. -1 when none came (or the stop flag was set).
+int AcceptFrom(in_addr_t remote, int listener, milliseconds limit, const std::atomic<bool>& stop) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+        if (!ReadableUnlessStopped(listener, left, stop)) {
+            return -1;
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int data =
+            accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (data >= 0 && peer.sin_addr.s_addr == remote) {
+            return data;
+        }
+        if (data >= 0) {
+            close(data);
+        } else if (errno != EINTR && errno != ECONNABORTED) {
+            return -1;
+        }
+    }
+}
+
 }  // namespace
 
 std::chrono::milliseconds RemoteConnection::dataConnectLimit{60000};
@@ -196,20 +233,23 @@ void RemoteConnection::RequestTransfer(const std::string& name, const std::strin
     requestName_ = name;
     requestPath_ = copyPath;
     requestSet_ = true;
+    doneCount_ = 0;  // what an earlier transfer told is no news of this one
     changed_.notify_all();
 }
 
 bool RemoteConnection::WaitTransferDone(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, limit, [this] { return doneSet_ || ended_; });
-    const bool done = doneSet_;
-    doneSet_ = false;
-    return done;
+    changed_.wait_for(lock, limit, [this] { return doneCount_ > 0 || ended_; });
+    if (doneCount_ == 0) {
+        return false;
+    }
+    --doneCount_;
+    return true;
 }
 
 void RemoteConnection::SetDone() {
     std::lock_guard<std::mutex> lock(mutex_);
-    doneSet_ = true;
+    ++doneCount_;
     changed_.notify_all();
 }
 
@@ -310,8 +350,7 @@ bool RemoteConnection::Transfer(Channel& command, int listener, const std::strin
     }
     expected_ = RemoteExpectedSize(reply);
     received_ = 0;
-    if (!ReadableUnlessStopped(listener, dataConnectLimit, stop_) ||
-        (data = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+    if ((data = AcceptFrom(remote_, listener, dataConnectLimit, stop_)) < 0) {
         Fail(kConnectionLost);
         return false;
     }
@@ -376,6 +415,7 @@ void RemoteConnection::Run() {
         Fail(text);
     } else {
         Channel command(socket, stop_);
+        remote_ = PeerAddress(socket);
         int port = 0;
         const int listener = LogIn(command) && List(command) ? ListenForData(&port) : -1;
         int data = -1;

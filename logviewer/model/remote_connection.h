@@ -47,8 +47,9 @@ class RemoteConnection {
 
     // Asks for a day file to be fetched into the copy at copyPath (truncated).
     void RequestTransfer(const std::string& name, const std::string& copyPath);
-    // Waits until the transfer has started or ended; false when the thread
-    // has ended (or the limit passed) instead, so no wait outlives the thread.
+    // Waits until the transfer has started, and again until it has ended
+    // (half a second without data); false when the thread has ended (or the
+    // limit passed) instead, so no wait outlives the thread.
     bool WaitTransferDone(std::chrono::milliseconds limit);
     bool Ended() const { return ended_; }
 
@@ -77,6 +78,7 @@ class RemoteConnection {
     RemoteTarget target_;
     Notify notify_;
     int dataPort_ = 0;
+    std::uint32_t remote_ = 0;  // the command connection's peer, network order
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> files_;
@@ -84,7 +86,9 @@ class RemoteConnection {
     std::string requestName_;
     std::string requestPath_;
     bool requestSet_ = false;
-    bool doneSet_ = false;
+    // Each start and each end of a transfer releases exactly one wait, even
+    // when the waiter comes late to both.
+    int doneCount_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ended_{false};
     std::atomic<std::uint32_t> expected_{0};

@@ -11,6 +11,14 @@ namespace {
 
 constexpr const char* kPasswordKey = "pebbles";
 
+constexpr std::uint32_t kAll = 1;
+constexpr std::uint32_t kInfo = 2;
+constexpr std::uint32_t kWarning = 4;
+constexpr std::uint32_t kError = 8;
+constexpr std::uint32_t kIo = 16;
+constexpr std::uint32_t kSystem = 32;
+constexpr std::uint32_t kNone = 0;
+
 }  // namespace
 
 std::string RemoteLogInLine(const std::string& greeting, const std::string& password) {
@@ -37,4 +45,19 @@ std::uint32_t RemoteExpectedSize(const std::string& reply) {
 
 bool IsRemoteDayLine(const std::string& line) {
     return StartsWithIgnoringCase(line, "+DAY");
+}
+
+std::uint32_t RemoteMaskOf(const FilterFlags& types) {
+    return (types.all ? kAll : kNone) | (types.info ? kInfo : kNone) |
+           (types.warning ? kWarning : kNone) | (types.error ? kError : kNone) |
+           (types.io ? kIo : kNone) | (types.system ? kSystem : kNone);
+}
+
+FilterFlags RemoteTypesOf(std::uint32_t mask) {
+    return FilterFlags{(mask & kAll) != 0,   (mask & kInfo) != 0, (mask & kWarning) != 0,
+                       (mask & kError) != 0, (mask & kIo) != 0,   (mask & kSystem) != 0};
+}
+
+FilterFlags RemoteTypesTransferred(std::uint32_t mask) {
+    return RemoteTypesOf((mask & kAll) != 0 ? 0x3f : mask);
 }

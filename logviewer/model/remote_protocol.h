@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "logviewer/model/filter.h"
+
 // The viewer's side of the remote log protocol, line by line.
 
 // The log-in line for a greeting: "AUTH " and the MD5 of the challenge (the
@@ -22,3 +24,11 @@ std::uint32_t RemoteExpectedSize(const std::string& reply);
 // Whether a line on the command connection while following only announces
 // a new day ("+DAY", case ignored); any other line makes the viewer reconnect.
 bool IsRemoteDayLine(const std::string& line);
+
+// The type mask's bits: All 1, Info 2, Warning 4, Error 8, I/O 16, System 32.
+std::uint32_t RemoteMaskOf(const FilterFlags& types);
+FilterFlags RemoteTypesOf(std::uint32_t mask);
+
+// The types a transfer under this mask can hold: every one with All, else
+// those asked for.
+FilterFlags RemoteTypesTransferred(std::uint32_t mask);

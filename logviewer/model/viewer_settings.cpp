@@ -37,7 +37,7 @@ ViewerSettings LoadViewerSettings() {
     ReadFlag(key, "Menu", settings.menu);
     ReadFlag(key, "OnTop", settings.onTop);
     key.ReadStringList("Connections", settings.connections);
-    key.ReadDword("RemoteFlags", settings.remoteFlags);
+    settings.remoteFlagsStored = key.ReadDword("RemoteFlags", settings.remoteFlags) == 0;
     key.ReadDword("ConnectPort", settings.connectPort);
     return settings;
 }
@@ -57,5 +57,16 @@ bool SaveViewerSettings(const ViewerSettings& settings) {
     key.WriteDword("Menu", settings.menu ? 1 : 0);
     key.WriteDword("OnTop", settings.onTop ? 1 : 0);
     key.WriteStringList("Find", settings.finds);
+    return true;
+}
+
+bool SaveRemoteSettings(const ViewerSettings& settings) {
+    RegistryKey key;
+    if (key.Create(platform::kHkeyCurrentUser, kViewerSettingsKeyPath) != 0) {
+        return false;
+    }
+    key.WriteStringList("Connections", settings.connections);
+    key.WriteDword("RemoteFlags", settings.remoteFlags);
+    key.WriteDword("ConnectPort", settings.connectPort);
     return true;
 }

@@ -25,7 +25,8 @@ struct ViewerSettings {
     bool onTop = false;
     // Remote connection settings, kept for the remote dialog.
     std::vector<std::string> connections;
-    std::uint32_t remoteFlags = 0;
+    std::uint32_t remoteFlags = 0;  // the dialog shows 255 when the value is absent
+    bool remoteFlagsStored = false;
     std::uint32_t connectPort = 20000;
 };
 
@@ -33,3 +34,6 @@ struct ViewerSettings {
 ViewerSettings LoadViewerSettings();
 // False when the key cannot be created (the settings are then not saved).
 bool SaveViewerSettings(const ViewerSettings& settings);
+// The connect dialog's values (Connections, RemoteFlags, ConnectPort),
+// written when it is confirmed.
+bool SaveRemoteSettings(const ViewerSettings& settings);

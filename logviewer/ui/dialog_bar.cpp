@@ -88,9 +88,21 @@ void CDialogBar::ShowFlags(const FilterFlags& flags) {
 }
 
 void CDialogBar::UpdateTypeBoxes() {
-    for (QCheckBox* box : {info, warning, error, io, system}) {
-        box->setEnabled(!all->isChecked());
+    const FilterFlags offered = offered_.value_or(FilterFlags{});
+    all->setEnabled(offered.all);
+    const std::pair<QCheckBox*, bool> types[] = {{info, offered.info},
+                                                 {warning, offered.warning},
+                                                 {error, offered.error},
+                                                 {io, offered.io},
+                                                 {system, offered.system}};
+    for (const auto& [box, transferred] : types) {
+        box->setEnabled(transferred && !all->isChecked());
     }
+}
+
+void CDialogBar::OfferTypes(const std::optional<FilterFlags>& offered) {
+    offered_ = offered;
+    UpdateTypeBoxes();
 }
 
 bool CDialogBar::eventFilter(QObject* watched, QEvent* event) {

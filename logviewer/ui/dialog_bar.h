@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QWidget>
+#include <optional>
 
 #include "logviewer/model/filter.h"
 
@@ -27,8 +28,11 @@ class CDialogBar : public QWidget {
 
     FilterFlags Flags() const;
     void ShowFlags(const FilterFlags& flags);
-    // In local mode the five type boxes are off limits while All is on.
+    // The five type boxes are off limits while All is on; in remote-list
+    // mode so is every box of a type that was not transferred.
     void UpdateTypeBoxes();
+    // The types a remote list offers; nothing outside remote-list mode.
+    void OfferTypes(const std::optional<FilterFlags>& offered);
 
   signals:
     void FlagsToggled();
@@ -38,4 +42,7 @@ class CDialogBar : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::optional<FilterFlags> offered_;
 };

@@ -10,8 +10,10 @@
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <algorithm>
+#include <cstdio>
 
 #include "logviewer/model/line_cursor.h"
+#include "logviewer/model/remote_protocol.h"
 #include "logviewer/model/text_search.h"
 
 namespace {
@@ -19,6 +21,7 @@ namespace {
 constexpr int kMargin = 4;
 constexpr int kFollowMilliseconds = 100;
 constexpr const char* kViewerCaption = "Harbor Log Viewer";
+constexpr const char* kRemoteFailureCaption = "Log File Viewer";
 
 QFont ViewFont() {
     QFont font("Courier New");
@@ -72,6 +75,10 @@ CLogView::CLogView(QWidget* parent)
             SetLocked(false);
         }
     });
+    connect(&remote_, &CRemoteSession::ListArrived, this, &CLogView::ShowRemoteDays);
+    connect(&remote_, &CRemoteSession::Failed, this, &CLogView::LeaveRemoteMode);
+    connect(&remote_, &CRemoteSession::ReconnectWanted, this,
+            [this] { StartRemote(remote_.Target()); });
     followTimer_.start(kFollowMilliseconds);
 }
 
@@ -92,7 +99,63 @@ void CLogView::ShowSource(const LogSource& source) {
     OpenDay(document_.Days().empty() ? -1 : 0);
 }
 
+void CLogView::StartRemote(const RemoteTarget& target) {
+    remote_.Start(target);
+    document_.SetSource({SourceKind::kRemote, ""});
+    Watch("");
+    document_.ClearDays();
+    document_.SetFilter(FilterFlags{}, document_.FilterText());
+    AfterLoad();
+}
+
+void CLogView::ShowRemoteDays(const std::vector<std::string>& names) {
+    Watch("");
+    document_.ShowRemoteDays(names, clock_());
+    // A type that was not transferred is switched off.
+    const FilterFlags offered = *TypesOffered();
+    FilterFlags flags = document_.Flags();
+    flags.all = flags.all && offered.all;
+    flags.info = flags.info && offered.info;
+    flags.warning = flags.warning && offered.warning;
+    flags.error = flags.error && offered.error;
+    flags.io = flags.io && offered.io;
+    flags.system = flags.system && offered.system;
+    document_.SetFilter(flags, document_.FilterText());
+    OpenDay(document_.Days().empty() ? -1 : 0);
+}
+
+void CLogView::LeaveRemoteMode(const QString& failure) {
+    QMessageBox::warning(this, kRemoteFailureCaption, failure);
+    remote_.Stop();
+    document_.ClearDays();
+    AfterLoad();
+}
+
+std::optional<FilterFlags> CLogView::TypesOffered() const {
+    if (!document_.RemoteList()) {
+        return std::nullopt;
+    }
+    return RemoteTypesTransferred(remote_.Target().mask);
+}
+
+void CLogView::FetchRemoteDay(int index) {
+    transferring_ = true;
+    if (!remote_.Fetch(document_.RemoteName(index), document_.TransferCopyPath(), this)) {
+        // No thread is left to fetch it: the day shows empty, not with the
+        // lines of the day fetched before.
+        std::FILE* copy = std::fopen(document_.TransferCopyPath().c_str(), "wb");
+        if (copy != nullptr) {
+            std::fclose(copy);
+        }
+    }
+    transferring_ = false;
+}
+
 void CLogView::OpenDay(int index) {
+    if (document_.RemoteList() && index >= 0 &&
+        static_cast<std::size_t>(index) < document_.Days().size()) {
+        FetchRemoteDay(index);
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     document_.OpenDay(index);
     AfterLoad();
@@ -174,6 +237,9 @@ void CLogView::SetLocked(bool locked) {
 }
 
 void CLogView::FollowTick() {
+    if (transferring_) {
+        return;
+    }
     const std::time_t now = clock_();
     if (document_.Source().kind != SourceKind::kRemote &&
         (directoryChanged_ || document_.DayChanged(now))) {

@@ -6,8 +6,10 @@
 #include <QTimer>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "logviewer/model/log_document.h"
+#include "logviewer/ui/remote_session.h"
 
 // The day file drawn as fixed-pitch rows coloured by event type, straight
 // from the file: only the visible rows are read. Holds the caret, the
@@ -26,8 +28,19 @@ class CLogView : public QAbstractScrollArea {
     // A new source: the directory watched, the day list built, the newest
     // day opened.
     void ShowSource(const LogSource& source);
+    // A day of the list; in remote-list mode it is fetched first.
     void OpenDay(int index);
     void ApplyFilter(const FilterFlags& flags, const std::string& text);
+
+    // Remote mode: a running connection stopped, the six type flags all on,
+    // a new connection started; its day list arrives later.
+    void StartRemote(const RemoteTarget& target);
+    // Stops the remote connection thread, if any, and waits for it.
+    void StopRemote() { remote_.Stop(); }
+    const RemoteTarget& Remote() const { return remote_.Target(); }
+    // In remote-list mode, the types the transfers hold: the only type boxes
+    // offered.
+    std::optional<FilterFlags> TypesOffered() const;
 
     bool Locked() const { return locked_; }
     bool LockEnabled() const { return lockEnabled_; }
@@ -90,6 +103,9 @@ class CLogView : public QAbstractScrollArea {
     void DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelection);
     void ClearSelection();
     void Watch(const std::string& directory);
+    void ShowRemoteDays(const std::vector<std::string>& names);
+    void FetchRemoteDay(int index);
+    void LeaveRemoteMode(const QString& failure);
 
     LogDocument document_;
     Clock clock_;
@@ -100,6 +116,8 @@ class CLogView : public QAbstractScrollArea {
     // The shown day file: a line written to it is taken up at once, not
     // only at the next tick.
     QFileSystemWatcher dayWatcher_;
+    CRemoteSession remote_;
+    bool transferring_ = false;  // the follow tick rests meanwhile
     bool directoryChanged_ = false;
     bool tailSoon_ = false;
     bool locked_ = true;

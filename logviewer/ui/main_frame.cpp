@@ -10,6 +10,7 @@
 
 #include "common/ignore_case.h"
 #include "logviewer/model/box_list.h"
+#include "logviewer/ui/connect_dialog.h"
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/viewer_dialogs.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr const char* kProgramTitle = "Harbor Log File Viewer";
 constexpr int kRecentLogs = 16;
+// The connect dialog's types when none were ever chosen.
+constexpr std::uint32_t kAllRemoteTypes = 255;
 
 QString Qt8(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
@@ -181,6 +184,12 @@ void CMainFrame::BuildMenus() {
 }
 
 void CMainFrame::Start() {
+    if (commandLine_.remote) {
+        view_->StartRemote(
+            RemoteTarget{commandLine_.host, commandLine_.port, commandLine_.password,
+                         commandLine_.flagsGiven ? commandLine_.flags : settings_.remoteFlags});
+        return;
+    }
     LogSource source = InitialSource(installed_, commandLine_.product == ProductSwitch::kGannet,
                                      commandLine_.remote);
     view_->ShowSource(source);
@@ -204,9 +213,24 @@ void CMainFrame::SelectLocalDirectory() {
 }
 
 void CMainFrame::ConnectToRemote() {
-    QMessageBox::information(this, kProgramTitle,
-                             "Viewing the logs of a remote Harbor system is not available in "
-                             "this version.");
+    CConnectDialog dialog(settings_.connections, static_cast<int>(settings_.connectPort),
+                          settings_.remoteFlagsStored ? settings_.remoteFlags : kAllRemoteTypes,
+                          this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const RemoteTarget target = dialog.Target();
+    RecordAtTop(settings_.connections, target.address);
+    settings_.remoteFlags = target.mask;
+    settings_.remoteFlagsStored = true;
+    settings_.connectPort = static_cast<std::uint32_t>(target.port);
+    SaveRemoteSettings(settings_);
+    view_->StartRemote(target);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    view_->StopRemote();
+    QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::RefreshDays() {
@@ -234,6 +258,8 @@ void CMainFrame::RefreshDays() {
     }
     bar_->dayList->setCurrentIndex(document.SelectedDay());
     recent_->setEnabled(!document.Days().empty());
+    bar_->ShowFlags(document.Flags());
+    bar_->OfferTypes(view_->TypesOffered());
     UpdateTitle();
     RefreshCommands();
 }
@@ -262,7 +288,8 @@ void CMainFrame::RefreshCommands() {
 
 void CMainFrame::UpdateTitle() {
     const LogDocument& document = view_->Document();
-    const std::string title = SourceTitle(document.Source(), document.Label(), commandLine_.host);
+    const std::string title =
+        SourceTitle(document.Source(), document.Label(), view_->Remote().address);
     setWindowTitle(Qt8(title) + " - " + kProgramTitle);
 }
 

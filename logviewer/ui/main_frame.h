@@ -49,8 +49,11 @@ class CMainFrame : public QMainWindow {
     void FilterWithDialog();
     void FilterSelected();
     void ShowContextMenu(const QPoint& globalPosition);
-    // The seam of the remote viewer: its connect dialog.
+    // The connect dialog; on OK the address is recorded and remote mode starts.
     void ConnectToRemote();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildMenus();

@@ -57,4 +57,47 @@ TEST(LogDocument, WhileFilteringTodaysLabelShowsTheSizeReachedAndTheCopyIsPrivat
     EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
+// A remote list: what LIST gave, newest first, with no sizes; every day is
+// shown from the private transfer copy, and a filter change reads that copy
+// again instead of fetching anything.
+TEST(LogDocument, ARemoteListShowsItsDaysFromTheTransferCopy) {
+    const std::time_t now = std::time(nullptr);
+    const std::time_t yesterday = now - 24 * 3600;
+    std::string copy;
+    {
+        LogDocument document;
+        document.SetSource({SourceKind::kRemote, ""});
+        std::string today = DayFileName("HB", now);
+        document.ShowRemoteDays({"# listing of the remote system", DayFileName("hb", yesterday),
+                                 today, "HB.log", "notes.txt"},
+                                now);
+        EXPECT_TRUE(document.RemoteList());
+        ASSERT_EQ(document.Days().size(), 2u);
+        EXPECT_EQ(document.Days()[0].label, "Today");
+        EXPECT_EQ(document.Days()[1].label, "Yesterday");
+        EXPECT_EQ(document.RemoteName(0), DayFileName("hb", now));
+
+        copy = document.TransferCopyPath();
+        struct stat info {};
+        ASSERT_EQ(stat(copy.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        std::ofstream(copy, std::ios::binary) << "harbor   I 10:00:00 0x1 info\r\n"
+                                              << "harbor   E 10:00:01 0x1 error\r\n";
+        document.OpenDay(0);
+        EXPECT_EQ(document.Label(), "Today");
+        EXPECT_EQ(document.Displayed().LineCount(), 2u);
+        FilterFlags errorsOnly{false, false, false, true, false, false};
+        document.SetFilter(errorsOnly, "");
+        EXPECT_EQ(document.Displayed().LineCount(), 1u);
+        EXPECT_EQ(document.Label(), "Today");
+
+        document.ClearDays();
+        EXPECT_FALSE(document.RemoteList());
+        EXPECT_TRUE(document.Days().empty());
+        EXPECT_EQ(document.Label(), "<no log>");
+        EXPECT_FALSE(document.Displayed().IsOpen());
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
 }  // namespace

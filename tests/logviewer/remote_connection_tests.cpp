@@ -2,8 +2,6 @@
 // (tests/servers/remote_log_server.py): the protocol lines, the list, a
 // transfer that ends on silence and then follows the file, the day and
 // reconnect lines, and every failure with its text.
-#include <signal.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +13,7 @@
 #include "logviewer/model/remote_connection.h"
 #include "logviewer/model/remote_protocol.h"
 #include "tests/support/loopback_peer.h"
-#include "tests/support/process.h"
+#include "tests/support/remote_stand_in.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -58,32 +56,15 @@ class RemoteConnectionTest : public ::testing::Test {
 
     void TearDown() override {
         connection.reset();
-        if (server > 0) {
-            kill(server, SIGTERM);
-            WaitForProcess(server);
-        }
+        standIn.reset();
     }
 
     std::string Day() { return home.File("days/HB261212.log"); }
     std::string Copy() { return home.File("copy.log"); }
 
     int StartServer(const std::vector<std::string>& options) {
-        std::vector<std::string> command{"/usr/bin/python3",
-                                         GANNET_SOURCE_DIR "/tests/servers/remote_log_server.py",
-                                         "--dir",
-                                         home.File("days"),
-                                         "--port-file",
-                                         home.File("port"),
-                                         "--password",
-                                         "secret",
-                                         "--control-dir",
-                                         home.File("control")};
-        command.insert(command.end(), options.begin(), options.end());
-        server = StartProcess(command);
-        for (int i = 0; i < 300 && ReadFile(home.File("port")).empty(); ++i) {
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        return std::stoi(ReadFile(home.File("port")));
+        standIn = std::make_unique<RemoteStandIn>(home.Path(), options);
+        return standIn->Port();
     }
 
     void Connect(int port, std::uint32_t mask = 1, const std::string& password = "secret") {
@@ -107,7 +88,7 @@ class RemoteConnectionTest : public ::testing::Test {
     }
 
     TempHome home;
-    pid_t server = 0;
+    std::unique_ptr<RemoteStandIn> standIn;
     std::mutex mutex;
     Notices notices;
     std::unique_ptr<RemoteConnection> connection;
@@ -157,6 +138,19 @@ TEST_F(RemoteConnectionTest, AnyOtherLineWhileFollowingAsksForAReconnect) {
     EXPECT_EQ(Told(), (Notices{RemoteNotice::kFileListComplete, RemoteNotice::kReconnect}));
 }
 
+// The data port is open to the network: a connection from any address but
+// the remote system's is turned away and the wait for the real one goes on.
+TEST_F(RemoteConnectionTest, OnlyTheRemoteSystemMayConnectBack) {
+    Connect(StartServer({"--intruder", "127.0.0.2"}));
+    ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
+    connection->RequestTransfer("HB261212.log", Copy());
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));
+    ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000)));
+    EXPECT_EQ(ReadFile(Copy()),
+              Line('I', 1, "info") + Line('E', 2, "error") + Line('W', 3, "warning"));
+    EXPECT_EQ(Told(), Notices{RemoteNotice::kFileListComplete});
+}
+
 TEST_F(RemoteConnectionTest, ThePasswordScrambledWhenTheGreetingHasNoChallenge) {
     Connect(StartServer({"--no-challenge"}));
     ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); }));
@@ -193,8 +187,6 @@ TEST_F(RemoteConnectionTest, EachFailureHasItsTextAndEndsEveryWait) {
         EXPECT_EQ(connection->FailureText(), test.text);
         TearDown();
         notices.clear();
-        server = 0;
-        std::filesystem::remove(home.File("port"));
     }
     RemoteConnection::dataConnectLimit = saved;
 

@@ -11,13 +11,17 @@ address carrying the file's lines of the chosen types. That connection stays
 open and carries whatever is appended to the file later. When the client
 closes it, "+OK closed" follows on the command connection.
 
-Told by files in --control-dir: a file "say" holds a line to send on every
+Told by files in --control-dir: every command received is appended to the
+file "commands" there (the log-in line as "AUTH" or "PASS" alone, and
+"(closed)" when the viewer has closed the command connection); a file "say" holds a line to send on every
 command connection (such as "+DAY 021212" or "-RESTART"); it is removed once
 sent. Misbehaviour on request: --refuse-login, --never-connect-back,
 --close-after-bytes N (the data connection closed N bytes into a file),
---list-comment (a comment line in the listing).
+--list-comment (a comment line in the listing), --intruder ADDRESS (before
+each connection back, another connects to the data port from ADDRESS, such
+as 127.0.0.2, and offers a forged line).
 
-    remote_log_server.py --dir DIR --port-file FILE [--password PW] ...
+    remote_log_server.py --dir DIR [--port N | --port-file FILE] [--password PW] ...
 """
 import argparse
 import hashlib
@@ -75,10 +79,12 @@ class Session(socketserver.StreamRequestHandler):
         finally:
             self.server.sessions.discard(self)
             self.close_data()
+            self.record("(closed)")
 
     def log_in(self, challenge):
         options = self.server.options
         line = self.rfile.readline().decode("latin-1").rstrip("\r\n")
+        self.record(line.split(" ")[0])
         if options.no_challenge:
             expected = "PASS " + scramble(options.password, b"pebbles")
         else:
@@ -90,9 +96,16 @@ class Session(socketserver.StreamRequestHandler):
         self.send_line("+OK logged in")
         return True
 
+    def record(self, line):
+        if self.server.options.control_dir:
+            with open(os.path.join(self.server.options.control_dir, "commands"), "a") as out:
+                out.write(line + "\n")
+
     def serve_commands(self):
         for raw in self.rfile:
-            words = raw.decode("latin-1").rstrip("\r\n").split(" ")
+            line = raw.decode("latin-1").rstrip("\r\n")
+            self.record(line)
+            words = line.split(" ")
             command = words[0].upper()
             if command == "FILT" and len(words) == 2:
                 self.mask = int(words[1], 16)
@@ -108,9 +121,17 @@ class Session(socketserver.StreamRequestHandler):
             else:
                 self.send_line("-ERR unknown command")
 
+    def day_path(self, name):
+        """The day file of that name, case ignored as on the remote system."""
+        directory = self.server.options.dir
+        for found in os.listdir(directory):
+            if found.lower() == name.lower():
+                return os.path.join(directory, found)
+        return os.path.join(directory, os.path.basename(name))
+
     def start_transfer(self, name, port):
         self.close_data()
-        path = os.path.join(self.server.options.dir, os.path.basename(name))
+        path = self.day_path(name)
         try:
             with open(path, "rb") as day:
                 content = day.read()
@@ -121,10 +142,25 @@ class Session(socketserver.StreamRequestHandler):
         self.send_line("+OK %d" % len(body))
         if self.server.options.never_connect_back:
             return
+        if self.server.options.intruder:
+            self.intrude(port)
         data = socket.create_connection((self.client_address[0], port))
         self.data = data
         threading.Thread(target=self.feed, args=(data, path, body, len(content)),
                          daemon=True).start()
+
+    def intrude(self, port):
+        """A peer at another address connects first and offers a forged line."""
+        intruder = socket.create_connection((self.client_address[0], port),
+                                            source_address=(self.server.options.intruder, 0))
+        try:
+            intruder.sendall(b"forged   E 00:00:00 0x00000000 not from the remote system\r\n")
+            intruder.settimeout(5)
+            intruder.recv(1)  # until the viewer turns it away
+        except OSError:
+            pass
+        finally:
+            intruder.close()
 
     def feed(self, data, path, body, offset):
         """Sends the file, then what is appended to it, until either side closes."""
@@ -193,26 +229,29 @@ def relay_control_lines(server):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
-    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--port", type=int, default=0, help="0: one the system chooses")
+    parser.add_argument("--port-file", help="where the port listened on is written")
     parser.add_argument("--password", default="")
     parser.add_argument("--no-challenge", action="store_true")
     parser.add_argument("--refuse-login", action="store_true")
     parser.add_argument("--never-connect-back", action="store_true")
     parser.add_argument("--close-after-bytes", type=int)
     parser.add_argument("--list-comment", action="store_true")
+    parser.add_argument("--intruder")
     parser.add_argument("--control-dir")
     options = parser.parse_args()
 
     socketserver.ThreadingTCPServer.allow_reuse_address = True
-    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Session)
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", options.port), Session)
     server.daemon_threads = True
     server.options = options
     server.sessions = set()
     if options.control_dir:
         threading.Thread(target=relay_control_lines, args=(server,), daemon=True).start()
-    with open(options.port_file + ".tmp", "w") as out:
-        out.write(str(server.server_address[1]))
-    os.rename(options.port_file + ".tmp", options.port_file)
+    if options.port_file:
+        with open(options.port_file + ".tmp", "w") as out:
+            out.write(str(server.server_address[1]))
+        os.rename(options.port_file + ".tmp", options.port_file)
     server.serve_forever()
 
 

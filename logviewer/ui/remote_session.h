@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logviewer/model/remote_connection.h"
+
+class QWidget;
+
+// The window's side of remote mode: starts and stops the remote connection
+// thread and turns its notices into signals on the window thread. A notice
+// of a connection since replaced is dropped, so a late failure of the old
+// one never ends the new one.
+class CRemoteSession : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit CRemoteSession(QObject* parent = nullptr) : QObject(parent) {}
+    ~CRemoteSession() override { Stop(); }
+
+    // Stops a running connection first.
+    void Start(const RemoteTarget& target);
+    // Waits until the thread has ended; nothing when none runs.
+    void Stop();
+    const RemoteTarget& Target() const { return target_; }
+
+    // Fetches a day file into the copy, showing "Transferring log" until it
+    // has arrived; false, at once, when no thread is left to fetch it.
+    bool Fetch(const std::string& name, const std::string& copyPath, QWidget* parent);
+
+  signals:
+    void ListArrived(const std::vector<std::string>& names);
+    void Failed(const QString& text);
+    void ReconnectWanted();
+
+  private:
+    void Tell(int generation, RemoteNotice notice);
+
+    RemoteTarget target_;
+    // Shared with a transfer dialog, which may outlive a stop made while it
+    // is up.
+    std::shared_ptr<RemoteConnection> connection_;
+    int generation_ = 0;
+};

@@ -1,0 +1,346 @@
+// Remote mode through the viewer's widgets, headless, against the stand-in
+// remote system: the connect dialog and what it stores, the remote day list
+// and the type boxes it offers, following, reconnecting, each failure's
+// message box, and closing the window in the middle of a transfer.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "common/registry_key.h"
+#include "logviewer/model/day_list.h"
+#include "logviewer/model/remote_connection.h"
+#include "logviewer/ui/dialog_bar.h"
+#include "logviewer/ui/log_view.h"
+#include "logviewer/ui/main_frame.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/remote_stand_in.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+std::string Line(char type, int second, const std::string& text) {
+    char line[256];
+    std::snprintf(line, sizeof line, "harbor   %c 10:%02d:%02d 0x000001a4 %s\r\n", type,
+                  second / 60, second % 60, text.c_str());
+    return line;
+}
+
+// Acts on the next modal window with this title once it is up; closes it
+// afterwards if the act did not (a check failed in it), so a test never hangs.
+void OnNextModal(const QString& title, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, title, act] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window != nullptr && window->windowTitle() == title) {
+            timer->stop();
+            timer->deleteLater();
+            act(window);
+            if (window->isVisible()) {
+                window->close();
+            }
+        }
+    });
+    timer->start();
+}
+
+QPushButton* Button(QWidget* dialog, QDialogButtonBox::StandardButton which) {
+    return dialog->findChild<QDialogButtonBox*>()->button(which);
+}
+
+}  // namespace
+
+class RemoteWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TempHome> home_;
+    std::time_t now_ = 0;
+
+    std::string TodayFile(const RemoteStandIn& standIn) const {
+        return standIn.Days() + "/" + DayFileName("HB", now_);
+    }
+    void WriteDays(const RemoteStandIn& standIn, const std::string& today) const {
+        WriteFile(TodayFile(standIn), today);
+        const std::time_t yesterday = MidnightOf(Today()) - 12 * 3600;
+        WriteFile(standIn.Days() + "/" + DayFileName("HB", yesterday), Line('I', 0, "yesterday"));
+    }
+    DayDate Today() const {
+        std::tm local{};
+        localtime_r(&now_, &local);
+        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    }
+    static std::string Mixed() {
+        return Line('I', 1, "info") + Line('W', 2, "warning") + Line('E', 3, "error") +
+               Line('*', 4, "io") + Line('!', 5, "system");
+    }
+    std::unique_ptr<CMainFrame> Frame(const CommandLine& commandLine,
+                                      const ViewerSettings& settings = ViewerSettings{}) {
+        auto frame = std::make_unique<CMainFrame>(commandLine, settings, InstalledProducts{});
+        frame->resize(900, 420);
+        frame->show();
+        frame->Start();
+        return frame;
+    }
+    static CommandLine RemoteStart(int port, std::uint32_t flags) {
+        CommandLine commandLine;
+        commandLine.remote = true;
+        commandLine.host = "127.0.0.1";
+        commandLine.port = port;
+        commandLine.flagsGiven = true;
+        commandLine.flags = flags;
+        commandLine.password = "secret";
+        return commandLine;
+    }
+    static std::size_t Lines(CMainFrame& frame) {
+        return frame.View()->Document().Displayed().LineCount();
+    }
+    static QStringList DayLabels(CMainFrame& frame) {
+        QStringList labels;
+        for (int i = 0; i < frame.Bar()->dayList->count(); ++i) {
+            labels << frame.Bar()->dayList->itemText(i);
+        }
+        return labels;
+    }
+    // The text of the next message box, answered with OK; the box must be
+    // captioned "Log File Viewer" with the exclamation icon.
+    static void ExpectWarning(QString* text) {
+        OnNextModal("Log File Viewer", [text](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            *text = box->text();
+            box->accept();
+        });
+    }
+
+  private slots:
+    void init() {
+        home_ = std::make_unique<TempHome>();
+        now_ = std::time(nullptr);
+    }
+    void cleanup() { home_.reset(); }
+
+    void theConnectDialogStoresWhatIsChosenAndRemoteModeShowsTheDays() {
+        RemoteStandIn standIn(home_->File("remote"), {});
+        WriteDays(standIn, Mixed());
+        ViewerSettings settings;
+        for (int i = 0; i < 20; ++i) {
+            settings.connections.push_back("host" + std::to_string(i) + ".example");
+        }
+        settings.connections[7] = "Gateway.Example";
+        settings.connectPort = 2500;
+        auto frame = Frame(CommandLine{}, settings);
+        bool checked = false;
+        OnNextModal("Connect To Remote Server", [&](QWidget* dialog) {
+            auto* address = dialog->findChild<QComboBox*>("address");
+            auto* port = dialog->findChild<QSpinBox*>("port");
+            QCOMPARE(address->currentText(), QString("host0.example"));
+            QCOMPARE(address->count(), 20);
+            QCOMPARE(port->value(), 2500);
+            QCOMPARE(port->maximum(), 65535);
+            QCOMPARE(dialog->findChild<QLineEdit*>("password")->echoMode(), QLineEdit::Password);
+            // Nothing stored yet: every type ticked, and with All the other
+            // five are off limits.
+            QCheckBox* all = nullptr;
+            for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+                QVERIFY(box->isChecked());
+                if (box->text() == "All") {
+                    all = box;
+                } else {
+                    QVERIFY(!box->isEnabled());
+                }
+            }
+            all->click();
+            for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+                QVERIFY(box->isEnabled());
+                if (box->text() == "I/O" || box->text() == "System") {
+                    box->click();  // only I, W, E left: mask 14
+                }
+            }
+            address->setEditText("   ");
+            QVERIFY(!Button(dialog, QDialogButtonBox::Ok)->isEnabled());
+            address->setEditText(" gateway.example ");
+            QVERIFY(Button(dialog, QDialogButtonBox::Ok)->isEnabled());
+            port->setValue(standIn.Port());
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("password"), "secret");
+            checked = true;
+            // The connection goes to this machine under the name typed.
+            address->setEditText(" 127.0.0.1 ");
+            Button(dialog, QDialogButtonBox::Ok)->click();
+        });
+        frame->ConnectToRemote();
+        QVERIFY(checked);
+
+        RegistryKey key;
+        QCOMPARE(key.Open(platform::kHkeyCurrentUser, kViewerSettingsKeyPath, platform::kKeyRead),
+                 0L);
+        std::vector<std::string> connections;
+        key.ReadStringList("Connections", connections);
+        QCOMPARE(connections.size(), std::size_t{20});  // full: the oldest went
+        QCOMPARE(connections.front(), std::string("127.0.0.1"));
+        QCOMPARE(connections[8], std::string("Gateway.Example"));
+        std::uint32_t flags = 0;
+        std::uint32_t port = 0;
+        key.ReadDword("RemoteFlags", flags);
+        key.ReadDword("ConnectPort", port);
+        QCOMPARE(flags, 14u);
+        QCOMPARE(port, static_cast<std::uint32_t>(standIn.Port()));
+
+        QTRY_COMPARE(DayLabels(*frame), (QStringList{"Today", "Yesterday"}));
+        QTRY_COMPARE(Lines(*frame), std::size_t{3});  // I, W, E: what was asked for
+        QCOMPARE(frame->windowTitle(), QString("127.0.0.1 Today - Harbor Log File Viewer"));
+        QVERIFY(frame->View()->Locked());
+
+        // Cancel stores nothing, whatever was typed.
+        OnNextModal("Connect To Remote Server", [&](QWidget* dialog) {
+            QCOMPARE(dialog->findChild<QComboBox*>("address")->currentText(), QString("127.0.0.1"));
+            dialog->findChild<QComboBox*>("address")->setEditText("GATEWAY.example");
+            Button(dialog, QDialogButtonBox::Cancel)->click();
+        });
+        frame->ConnectToRemote();
+        std::vector<std::string> unchanged;
+        key.ReadStringList("Connections", unchanged);
+        QCOMPARE(unchanged, connections);  // Cancel stores nothing
+    }
+
+    void theTypeBoxesOfferOnlyWhatWasTransferredAndNewLinesFollow() {
+        RemoteStandIn standIn(home_->File("remote"), {});
+        WriteDays(standIn, Mixed());
+        auto frame = Frame(RemoteStart(standIn.Port(), 2 | 4 | 8));
+        QTRY_COMPARE(Lines(*frame), std::size_t{3});
+        CDialogBar* bar = frame->Bar();
+        for (QCheckBox* box : {bar->all, bar->io, bar->system}) {
+            QVERIFY(!box->isEnabled());
+            QVERIFY(!box->isChecked());
+        }
+        for (QCheckBox* box : {bar->info, bar->warning, bar->error}) {
+            QVERIFY(box->isEnabled());
+            QVERIFY(box->isChecked());
+        }
+        // A filter change reads the copy again without a new transfer.
+        QTest::mouseClick(bar->error, Qt::LeftButton);
+        QCOMPARE(Lines(*frame), std::size_t{2});
+        QCOMPARE(QString::fromStdString(standIn.Commands()).count("SEND"), 1);
+        QTest::mouseClick(bar->error, Qt::LeftButton);
+        QCOMPARE(Lines(*frame), std::size_t{3});
+
+        // Lines the remote system appends reach the view; a day line changes nothing.
+        std::ofstream(TodayFile(standIn), std::ios::binary | std::ios::app)
+            << Line('E', 6, "later") << Line('*', 7, "not transferred");
+        standIn.Say("+DAY 261213");
+        QTRY_COMPARE(Lines(*frame), std::size_t{4});
+        QTest::qWait(300);
+        QCOMPARE(QString::fromStdString(standIn.Commands()).count("LIST"), 1);
+
+        // Another day is fetched when chosen.
+        frame->Bar()->dayList->setCurrentIndex(1);
+        emit frame->Bar()->dayList->activated(1);
+        QCOMPARE(Lines(*frame), std::size_t{1});
+        QCOMPARE(QString::fromStdString(standIn.Commands()).count("SEND"), 2);
+        QVERIFY(!frame->View()->LockEnabled());
+    }
+
+    void anyOtherLineWhileFollowingReconnectsWithTheSameSettings() {
+        RemoteStandIn standIn(home_->File("remote"), {});
+        WriteDays(standIn, Mixed());
+        auto frame = Frame(RemoteStart(standIn.Port(), 1));
+        QTRY_COMPARE(Lines(*frame), std::size_t{5});
+        standIn.Say("-RESTART");
+        QTRY_COMPARE(QString::fromStdString(standIn.Commands()).count("SEND"), 2);
+        QTRY_COMPARE(Lines(*frame), std::size_t{5});
+        const QString commands = QString::fromStdString(standIn.Commands());
+        QCOMPARE(commands.count("AUTH"), 2);
+        QCOMPARE(commands.count("FILT 1"), 2);
+        QCOMPARE(DayLabels(*frame), (QStringList{"Today", "Yesterday"}));
+    }
+
+    void eachFailureIsShownAndLeavesRemoteModeWithNoLog() {
+        const int closed = ClosedPort();
+        QString text;
+        ExpectWarning(&text);
+        auto refused = Frame(RemoteStart(closed, 1));
+        QTRY_VERIFY(!text.isEmpty());
+        QCOMPARE(text, "Unable to connect Harbor system at 127.0.0.1:" + QString::number(closed) +
+                           ", socket error 10061");
+        QCOMPARE(refused->View()->Document().Label(), std::string("<no log>"));
+        refused.reset();
+
+        const std::chrono::milliseconds saved = RemoteConnection::dataConnectLimit;
+        RemoteConnection::dataConnectLimit = std::chrono::milliseconds(300);
+        const struct {
+            std::vector<std::string> options;
+            QString text;
+        } cases[] = {
+            {{"--refuse-login"}, "Login to remote Harbor system failed"},
+            {{"--never-connect-back"}, "Communications error, connection lost"},
+            {{"--close-after-bytes", "20"}, "Communications error, connection lost"},
+        };
+        for (const auto& test : cases) {
+            RemoteStandIn standIn(home_->File("remote"), test.options);
+            WriteDays(standIn, Mixed());
+            text.clear();
+            ExpectWarning(&text);
+            auto frame = Frame(RemoteStart(standIn.Port(), 1));
+            QTRY_VERIFY(!text.isEmpty());
+            QCOMPARE(text, test.text);
+            QTRY_VERIFY(DayLabels(*frame).isEmpty());
+            QCOMPARE(frame->View()->Document().Label(), std::string("<no log>"));
+            QVERIFY(!frame->View()->Document().RemoteList());
+        }
+        RemoteConnection::dataConnectLimit = saved;
+    }
+
+    void aListWithoutDaysShowsNoLogAtOnce() {
+        RemoteStandIn standIn(home_->File("remote"), {"--list-comment"});
+        auto frame = Frame(RemoteStart(standIn.Port(), 1));
+        QTRY_VERIFY(QString::fromStdString(standIn.Commands()).contains("LIST"));
+        QTest::qWait(200);
+        QVERIFY(DayLabels(*frame).isEmpty());
+        QCOMPARE(frame->View()->Document().Label(), std::string("<no log>"));
+        QVERIFY(!QString::fromStdString(standIn.Commands()).contains("SEND"));
+    }
+
+    // The remote system closed the data connection after the whole file: the
+    // thread has ended, and choosing another day must not wait for it.
+    void aDayChosenAfterTheThreadEndedShowsEmptyAtOnce() {
+        RemoteStandIn standIn(home_->File("remote"), {"--close-after-bytes", "100000"});
+        WriteDays(standIn, Mixed());
+        auto frame = Frame(RemoteStart(standIn.Port(), 1));
+        QTRY_COMPARE(Lines(*frame), std::size_t{5});
+        QTest::qWait(300);
+        emit frame->Bar()->dayList->activated(1);
+        QCOMPARE(frame->View()->Document().Label(), std::string("Yesterday"));
+        QCOMPARE(Lines(*frame), std::size_t{0});
+    }
+
+    void closingTheWindowDuringATransferStopsTheThread() {
+        RemoteStandIn standIn(home_->File("remote"), {"--never-connect-back"});
+        WriteDays(standIn, Mixed());
+        auto frame = Frame(RemoteStart(standIn.Port(), 1));
+        bool closed = false;
+        OnNextModal("Transferring log", [&](QWidget*) {
+            frame->close();
+            closed = true;
+        });
+        QTRY_VERIFY(closed);
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        // Closed, not only hidden: the connection has been given up.
+        QTRY_VERIFY(QString::fromStdString(standIn.Commands()).contains("(closed)"));
+    }
+};
+
+QTEST_MAIN(RemoteWindowTest)
+#include "remote_window_tests.moc"
