@@ -93,6 +93,8 @@ void CLogView::Watch(const std::string& directory) {
 }
 
 void CLogView::ShowSource(const LogSource& source) {
+    // A remote connection left running would bring its days back over these.
+    remote_.Stop();
     document_.SetSource(source);
     Watch(source.directory);
     document_.RebuildDays(clock_());

@@ -267,6 +267,17 @@ class RemoteWindowTest : public QObject {
         QCOMPARE(DayLabels(*frame), (QStringList{"Today", "Yesterday"}));
     }
 
+    void aLocalSourceEndsRemoteMode() {
+        RemoteStandIn standIn(home_->File("remote"), {});
+        WriteDays(standIn, Mixed());
+        auto frame = Frame(RemoteStart(standIn.Port(), 1));
+        QTRY_COMPARE(Lines(*frame), std::size_t{5});
+        frame->View()->ShowSource({SourceKind::kLocal, home_->Path()});
+        QTRY_VERIFY(QString::fromStdString(standIn.Commands()).contains("(closed)"));
+        QVERIFY(DayLabels(*frame).isEmpty());
+        QCOMPARE(frame->View()->Document().Source().kind, SourceKind::kLocal);
+    }
+
     void eachFailureIsShownAndLeavesRemoteModeWithNoLog() {
         const int closed = ClosedPort();
         QString text;
