@@ -2,42 +2,61 @@
 
 #include "logviewer/ui/transfer_dialog.h"
 
+namespace {
+
+constexpr int kPollMilliseconds = 50;
+
+}  // namespace
+
+CRemoteSession::CRemoteSession(QObject* parent) : QObject(parent) {
+    poll_.setInterval(kPollMilliseconds);
+    connect(&poll_, &QTimer::timeout, this, &CRemoteSession::TakeNotices);
+}
+
 void CRemoteSession::Start(const RemoteTarget& target) {
     Stop();
     target_ = target;
-    const int generation = ++generation_;
-    connection_ = std::make_shared<RemoteConnection>(target, [this,
-                                                              generation](RemoteNotice notice) {
-        // On the connection's thread: handed to the window thread, where the
-        // generation is compared. A call queued to a session already gone
-        // is dropped by Qt, and the session stops the thread before it goes.
-        QMetaObject::invokeMethod(
-            this, [this, generation, notice] { Tell(generation, notice); }, Qt::QueuedConnection);
+    connection_ = std::make_shared<RemoteConnection>(target, [this](RemoteNotice notice) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notices_.push_back(notice);
     });
+    poll_.start();
 }
 
 void CRemoteSession::Stop() {
+    poll_.stop();
     if (connection_) {
         connection_->Stop();
         connection_.reset();
     }
-    ++generation_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    notices_.clear();
 }
 
-void CRemoteSession::Tell(int generation, RemoteNotice notice) {
-    if (generation != generation_ || !connection_) {
-        return;
+bool CRemoteSession::NextNotice(RemoteNotice& notice) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (notices_.empty()) {
+        return false;
     }
-    switch (notice) {
-        case RemoteNotice::kFileListComplete:
-            emit ListArrived(connection_->FileList());
-            break;
-        case RemoteNotice::kFailure:
-            emit Failed(QString::fromStdString(connection_->FailureText()));
-            break;
-        case RemoteNotice::kReconnect:
-            emit ReconnectWanted();
-            break;
+    notice = notices_.front();
+    notices_.pop_front();
+    return true;
+}
+
+void CRemoteSession::TakeNotices() {
+    RemoteNotice notice;
+    while (connection_ && NextNotice(notice)) {
+        switch (notice) {
+            case RemoteNotice::kFileListComplete:
+                emit ListArrived(connection_->FileList());
+                break;
+            case RemoteNotice::kFailure:
+                emit Failed(QString::fromStdString(connection_->FailureText()));
+                break;
+            case RemoteNotice::kReconnect:
+                emit ReconnectWanted();
+                break;
+        }
     }
 }
 

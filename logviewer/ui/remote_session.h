@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,14 +14,15 @@
 class QWidget;
 
 // The window's side of remote mode: starts and stops the remote connection
-// thread and turns its notices into signals on the window thread. A notice
-// of a connection since replaced is dropped, so a late failure of the old
-// one never ends the new one.
+// thread and turns its notices into signals on the window thread. The thread
+// only queues a notice under a lock; the window thread takes it up within
+// 50 ms. A stop empties the queue once the thread has ended, so a late
+// notice of a connection since replaced never reaches the new one.
 class CRemoteSession : public QObject {
     Q_OBJECT
 
   public:
-    explicit CRemoteSession(QObject* parent = nullptr) : QObject(parent) {}
+    explicit CRemoteSession(QObject* parent = nullptr);
     ~CRemoteSession() override { Stop(); }
 
     // Stops a running connection first.
@@ -37,11 +41,16 @@ class CRemoteSession : public QObject {
     void ReconnectWanted();
 
   private:
-    void Tell(int generation, RemoteNotice notice);
+    // On the window thread: every queued notice, one at a time (a handler
+    // may stop or replace the connection, and with it the queue).
+    void TakeNotices();
+    bool NextNotice(RemoteNotice& notice);
 
     RemoteTarget target_;
     // Shared with a transfer dialog, which may outlive a stop made while it
     // is up.
     std::shared_ptr<RemoteConnection> connection_;
-    int generation_ = 0;
+    std::mutex mutex_;
+    std::deque<RemoteNotice> notices_;
+    QTimer poll_;
 };
