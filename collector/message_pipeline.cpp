@@ -43,40 +43,105 @@ struct MessagePipeline::Header {
 
 MessagePipeline::MessagePipeline(PopConnection& pop, SmtpClient& smtp,
                                  const GlobalSettings& settings, const RoutingRules& rules,
-                                 SessionStores& stores, EventLog& log)
-    : pop_(pop), smtp_(smtp), settings_(settings), rules_(rules), stores_(stores), log_(log) {}
+                                 SessionStores& stores, EventLog& log, std::size_t window)
+    : pop_(pop),
+      smtp_(smtp),
+      settings_(settings),
+      rules_(rules),
+      stores_(stores),
+      log_(log),
+      window_(std::max<std::size_t>(window, 1)) {}
 
-bool MessagePipeline::ProcessMessage(int position, bool uidlUsable, int leaveDays) {
+void MessagePipeline::Run(int positions, bool uidlUsable, int leaveDays, int listed) {
+    int next = 0;
+    for (;;) {
+        while (inFlight_.size() < window_ && next < positions) {
+            if (!SendFor(next++, uidlUsable, leaveDays)) {
+                return;
+            }
+        }
+        pop_.Flush();
+        if (inFlight_.empty()) {
+            return;
+        }
+        const InFlight oldest = inFlight_.front();
+        inFlight_.pop_front();
+        if (!oldest.retrieve) {
+            if (!ReceiveDeleteReply(oldest)) {
+                return;
+            }
+            continue;
+        }
+        // Past the messages the listing named, a refused RETR means that
+        // STAT promised more than the mailbox holds.
+        if (!ReceiveMessage(oldest.position, uidlUsable, leaveDays) ||
+            (listed >= 0 && oldest.position >= listed && retrieveRefused_)) {
+            break;
+        }
+    }
+    Drain();
+}
+
+bool MessagePipeline::SendFor(int position, bool uidlUsable, int leaveDays) {
     if (uidlUsable) {
         const std::string& uniqueId = stores_.uniqueIds[static_cast<std::size_t>(position)];
         switch (DecideMessage(stores_.uidls, uniqueId, leaveDays, stores_.runStart)) {
             case StoreDecision::kKept:
                 return true;
             case StoreDecision::kExpired:
-                return DeleteMessage(position + 1, &uniqueId);
+                return Delete(position, &uniqueId);
             case StoreDecision::kNew:
                 break;
         }
     }
-    return CollectMessage(position, uidlUsable, leaveDays);
+    pop_.QueueCommand("RETR " + std::to_string(position + 1));
+    inFlight_.push_back({position, true, nullptr});
+    return true;
 }
 
-bool MessagePipeline::DeleteMessage(int number, const std::string* uniqueId) {
-    std::string command = "DELE " + std::to_string(number);
-    pop_.SendCommand(command);
+bool MessagePipeline::Delete(int position, const std::string* uniqueId) {
+    pop_.QueueCommand("DELE " + std::to_string(position + 1));
+    inFlight_.push_back({position, false, uniqueId});
+    if (window_ > 1) {
+        return true;  // its reply comes in turn
+    }
+    pop_.Flush();
+    const InFlight command = inFlight_.front();
+    inFlight_.pop_front();
+    return ReceiveDeleteReply(command);
+}
+
+bool MessagePipeline::ReceiveDeleteReply(const InFlight& command) {
     std::string reply;
     bool lost = false;
     if (pop_.ReadPopStatus(reply, lost)) {
-        if (uniqueId != nullptr) {
-            stores_.uidls.erase(*uniqueId);
+        if (command.uniqueId != nullptr) {
+            stores_.uidls.erase(*command.uniqueId);
         }
         return true;
     }
     if (lost) {
         return false;
     }
-    LogFormat(log_, kLogError, "DELE %d failed", number);
+    LogFormat(log_, kLogError, "DELE %d failed", command.position + 1);
     return true;
+}
+
+void MessagePipeline::Drain() {
+    while (!inFlight_.empty() && !pop_.Lost()) {
+        const InFlight oldest = inFlight_.front();
+        inFlight_.pop_front();
+        if (oldest.retrieve) {
+            std::string reply;
+            bool lost = false;
+            if (pop_.ReadPopStatus(reply, lost)) {
+                HeaderReader(pop_).SkipRest();
+            }
+        } else {
+            ReceiveDeleteReply(oldest);
+        }
+    }
+    inFlight_.clear();
 }
 
 std::string MessagePipeline::DefaultMailbox() const {
@@ -112,6 +177,19 @@ void MessagePipeline::Examine(const std::string& line, Header& header) {
         }
     }
     rules_.ScanRoutingField(line, header.defaultMailbox, header.recipients);
+}
+
+std::vector<std::string> MessagePipeline::RecipientTargets(const Header& header) const {
+    const RecipientState& state = header.recipients;
+    if (state.recipients.empty()) {
+        return {state.recipientText.empty() ? header.defaultMailbox
+                                            : rules_.MappedAddress(state.recipientText)};
+    }
+    std::vector<std::string> targets;
+    for (const std::string& address : state.recipients) {
+        targets.push_back(rules_.MappedAddress(address));
+    }
+    return targets;
 }
 
 bool MessagePipeline::SendRecipients(Header& header, bool* temporaryRefusal) {
@@ -159,15 +237,20 @@ bool MessagePipeline::RelayBody(HeaderReader& reader) {
     }
 }
 
-bool MessagePipeline::CollectMessage(int position, bool uidlUsable, int leaveDays) {
+bool MessagePipeline::ReceiveMessage(int position, bool uidlUsable, int leaveDays) {
     const int number = position + 1;
     std::string reply;
     bool lost = false;
-    pop_.SendCommand("RETR " + std::to_string(number));
     retrieveRefused_ = false;
     if (!pop_.ReadPopStatus(reply, lost)) {
         retrieveRefused_ = !lost;
         return !lost;
+    }
+    if (uidlUsable &&
+        DecideMessage(stores_.uidls, stores_.uniqueIds[static_cast<std::size_t>(position)],
+                      leaveDays, stores_.runStart) != StoreDecision::kNew) {
+        // Handled since the RETR went out: the listing named it twice.
+        return HeaderReader(pop_).SkipRest();
     }
     Header header;
     header.defaultMailbox = DefaultMailbox();
@@ -198,6 +281,12 @@ bool MessagePipeline::CollectMessage(int position, bool uidlUsable, int leaveDay
 bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, HeaderReader& reader,
                                Header& header, const std::string& headerBlock) {
     const int number = position + 1;
+    const bool duplicate = header.recipients.fromToCc && settings_.UniqueIdFilter != 0 &&
+                           !header.messageId.empty() &&
+                           stores_.messageIds.count(header.messageId) != 0;
+    if (!duplicate) {
+        smtp_.SendEnvelopeAhead(header.sender, RecipientTargets(header));
+    }
     // Whenever the loop is to end, the rest of the message is read first:
     // the QUIT that follows must not take a line of it for its reply.
     if (!smtp_.ResetSmtp()) {
@@ -206,8 +295,7 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
     }
     if (header.recipients.fromToCc) {
         LogFormat(log_, kLogInformation, "Using To/Cc routing");
-        if (settings_.UniqueIdFilter != 0 && !header.messageId.empty() &&
-            stores_.messageIds.count(header.messageId) != 0) {
+        if (duplicate) {
             LogFormat(log_, kLogInformation, "Message %s already processed, skipping",
                       header.messageId.c_str());
             return reader.SkipRest() &&
@@ -287,5 +375,5 @@ bool MessagePipeline::RecordHandled(int position, bool uidlUsable, int leaveDays
         stores_.uidls[stores_.uniqueIds[static_cast<std::size_t>(position)]] = Now();
         return true;  // it stays on the server
     }
-    return DeleteMessage(position + 1, nullptr);
+    return Delete(position, nullptr);
 }

@@ -21,6 +21,15 @@ void PopConnection::SendCommand(const std::string& command, const std::string& l
     socket_.SendText(command + "\r\n");
 }
 
+void PopConnection::QueueCommand(const std::string& command) {
+    LogFormat(log_, kLogPop3Exchange, "> %s", command.c_str());
+    socket_.Write(command + "\r\n");
+}
+
+void PopConnection::Flush() {
+    socket_.Flush();
+}
+
 long PopConnection::ReadPopLine(char* buffer, std::size_t size, bool& complete) {
     try {
         std::size_t length = socket_.ReadLine(buffer, size, complete);
@@ -46,6 +55,7 @@ long PopConnection::ReadWholePopLine(std::string& line, std::size_t keep, std::s
 }
 
 long PopConnection::ReportLost(int error) {
+    lost_ = true;
     LogFormat(log_, kLogError, "Socket error %d, %s", error, server_.c_str());
     return -1;
 }

@@ -19,6 +19,12 @@ class PopConnection {
     // Logs "> logged" and sends command followed by CR LF.
     void SendCommand(const std::string& command, const std::string& logged);
     void SendCommand(const std::string& command) { SendCommand(command, command); }
+    // Logs "> command" and queues it; it leaves with the next Flush or read,
+    // together with the others queued.
+    void QueueCommand(const std::string& command);
+    void Flush();
+    // Whether a read has found the connection lost (and said so).
+    bool Lost() const { return lost_; }
 
     // One status line into reply (at most 253 characters). True for "+OK";
     // any other line is logged as an error. lost tells a broken connection.
@@ -42,4 +48,5 @@ class PopConnection {
     WinSocket& socket_;
     const std::string& server_;
     EventLog& log_;
+    bool lost_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include "collector/connect_retries.h"
 #include "collector/msn_security.h"
+#include "collector/pop_capabilities.h"
 #include "collector/pop_connection.h"
 #include "collector/win_socket.h"
 #include "common/event_log.h"
@@ -28,6 +29,11 @@ constexpr std::size_t kListingSlack = 1000;
 // this, so that "+OK 2147483647" cannot hold a run (and with it every later
 // run) for ever.
 constexpr int kMostMessages = 1000000;
+
+// POP3 commands in flight at once when the server allows it: enough RETRs
+// ahead to keep a link of some tens of milliseconds busy, while the
+// commands not yet read stay far below any socket buffer.
+constexpr std::size_t kPopWindow = 8;
 
 enum LoginMethod : std::uint32_t { kUserPass = 0, kApop = 1, kAuthMsn = 2 };
 
@@ -107,6 +113,11 @@ void PopDialogue::RunDialogue() {
         stores_.messageIds.emplace(messageId, time);
     }
     try {
+        std::optional<PopCapabilities> capabilities = AskCapabilities(pop_, log_, account_.Server);
+        if (!capabilities) {
+            return;
+        }
+        capabilities_ = *capabilities;
         Survey survey;
         if (!LogIn() || !SurveyMailbox(survey)) {
             return;
@@ -255,18 +266,14 @@ void PopDialogue::TakeOverInterruptedRun() {
 }
 
 void PopDialogue::MessageLoop(const Survey& survey) {
-    MessagePipeline pipeline(pop_, smtp_, global_, rules_, stores_, log_);
-    long remaining = account_.MaxMessages == 0 ? INT_MAX : static_cast<long>(account_.MaxMessages);
-    for (int position = 0;
-         position < messageCount_ && (survey.unread != 0 || survey.expired != 0) && remaining != 0;
-         ++position, --remaining) {
-        if (!pipeline.ProcessMessage(position, survey.uidlUsable, account_.LeaveDays)) {
-            break;
-        }
-        // Past the messages the listing named, a refused RETR means that
-        // STAT promised more than the mailbox holds.
-        if (survey.listed >= 0 && position >= survey.listed && pipeline.RetrieveRefused()) {
-            break;
-        }
+    if (survey.unread == 0 && survey.expired == 0) {
+        return;
     }
+    long positions = messageCount_;
+    if (account_.MaxMessages != 0) {
+        positions = std::min(positions, static_cast<long>(account_.MaxMessages));
+    }
+    MessagePipeline pipeline(pop_, smtp_, global_, rules_, stores_, log_,
+                             capabilities_.pipelining ? kPopWindow : 1);
+    pipeline.Run(static_cast<int>(positions), survey.uidlUsable, account_.LeaveDays, survey.listed);
 }

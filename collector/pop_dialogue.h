@@ -4,6 +4,7 @@
 #include <string>
 
 #include "collector/message_pipeline.h"
+#include "collector/pop_capabilities.h"
 #include "collector/pop_connection.h"
 #include "collector/session_settings.h"
 
@@ -59,6 +60,7 @@ class PopDialogue {
     std::chrono::milliseconds retryPause_;
     PopConnection pop_;
     std::string apopTimestamp_;
+    PopCapabilities capabilities_;       // from CAPA, asked once before the log-in
     int messageCount_ = 0;               // from STAT, within kMostMessages: bounds the listing
     RelayJournal::Entries interrupted_;  // what an interrupted session relayed
 };

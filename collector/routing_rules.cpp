@@ -162,18 +162,22 @@ void RoutingRules::ApplyRemoveString(std::string& address) const {
     }
 }
 
-std::string RoutingRules::MapRecipient(const std::string& address) const {
+std::string RoutingRules::MappedAddress(const std::string& address) const {
     if (mapping_.empty()) {
         return address;
     }
-    std::string result;
     std::size_t mappingAt = mapping_.find('@');
     if (mappingAt != std::string::npos && mappingAt > 0) {
-        result = mapping_;
-    } else {
-        std::string domain = mappingAt == 0 ? mapping_.substr(1) : mapping_;
-        result = address.substr(0, address.find('@')) + "@" + domain;
+        return mapping_;
     }
-    LogFormat(log_, kLogInformation, "%s mapped to %s", address.c_str(), result.c_str());
+    std::string domain = mappingAt == 0 ? mapping_.substr(1) : mapping_;
+    return address.substr(0, address.find('@')) + "@" + domain;
+}
+
+std::string RoutingRules::MapRecipient(const std::string& address) const {
+    std::string result = MappedAddress(address);
+    if (!mapping_.empty()) {
+        LogFormat(log_, kLogInformation, "%s mapped to %s", address.c_str(), result.c_str());
+    }
     return result;
 }

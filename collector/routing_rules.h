@@ -32,6 +32,9 @@ class RoutingRules {
     bool PassesFilter(const std::string& address) const;
     // Cuts out the first occurrence of RemoveString.
     void ApplyRemoveString(std::string& address) const;
+    // The address the Mapping setting turns it into (itself without one);
+    // MapRecipient also logs the mapping.
+    std::string MappedAddress(const std::string& address) const;
     std::string MapRecipient(const std::string& address) const;
 
   private:

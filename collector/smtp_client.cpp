@@ -33,6 +33,34 @@ int ReplyCode(const std::string& reply) {
     return code;
 }
 
+// Whether a line of the EHLO reply names the extension (RFC 5321: the
+// keyword after the code and its separator).
+bool OffersExtension(const std::string& ehloReply, const char* keyword) {
+    std::size_t start = 0;
+    while (start < ehloReply.size()) {
+        std::size_t end = ehloReply.find("\r\n", start);
+        if (end == std::string::npos) {
+            end = ehloReply.size();
+        }
+        if (end - start > 4) {
+            const std::string line = ehloReply.substr(start + 4, end - start - 4);
+            if (EqualIgnoringCase(line.substr(0, line.find(' ')), keyword)) {
+                return true;
+            }
+        }
+        start = end + 2;
+    }
+    return false;
+}
+
+std::string SenderCommand(const std::string& sender) {
+    return "MAIL FROM: <" + sender + ">";
+}
+
+std::string RecipientCommand(const std::string& target) {
+    return "RCPT TO:<" + target + ">";
+}
+
 std::string LocalHostName() {
     char name[129] = {};
     gethostname(name, sizeof name - 1);
@@ -89,6 +117,7 @@ bool SmtpClient::Greet() {
         connection_.SendText("EHLO " + host + "\r\n");
         LogFormat(log_, kLogSmtpExchange, "> EHLO %s", host.c_str());
         if (ReadSmtpReply(ehloReply_) == 250) {
+            pipelining_ = OffersExtension(ehloReply_, "PIPELINING");
             bool offered = ContainsIgnoringCase(ehloReply_, "AUTH ") ||
                            ContainsIgnoringCase(ehloReply_, "AUTH=");
             if (offered && settings_.SmtpAuth != 0) {
@@ -222,18 +251,68 @@ int SmtpClient::ReadSmtpReply(std::string& reply) {
     return code;
 }
 
+void SmtpClient::SendAhead(const std::vector<std::string>& commands) {
+    if (!pipelining_) {
+        return;
+    }
+    for (const std::string& command : commands) {
+        connection_.Write(command + "\r\n");
+        LogFormat(log_, kLogSmtpExchange, "> %s", command.c_str());
+        sentAhead_.push_back(command);
+    }
+    connection_.Flush();
+}
+
+void SmtpClient::SendEnvelopeAhead(const std::string& sender,
+                                   const std::vector<std::string>& targets) {
+    std::vector<std::string> commands{"RSET", SenderCommand(sender)};
+    for (const std::string& target : targets) {
+        commands.push_back(RecipientCommand(target));
+    }
+    SendAhead(commands);
+}
+
+int SmtpClient::Exchange(const std::string& command, const std::string& logged,
+                         std::string& reply) {
+    if (!readAhead_.empty() && readAhead_.front().command == command) {
+        const int code = readAhead_.front().code;
+        reply = lastReply_ = readAhead_.front().reply;
+        readAhead_.pop_front();
+        return code;
+    }
+    if (!sentAhead_.empty() && sentAhead_.front() == command) {
+        sentAhead_.pop_front();
+        return ReadSmtpReply(reply);
+    }
+    ReadRepliesDue();
+    // Only the recipients' replies outlive another command: a recipient's
+    // fallback comes between them. After anything else they are void.
+    if (command.compare(0, 4, "RCPT") != 0) {
+        readAhead_.clear();
+    }
+    connection_.SendText(command + "\r\n");
+    LogFormat(log_, kLogSmtpExchange, "%s", logged.c_str());
+    return ReadSmtpReply(reply);
+}
+
+void SmtpClient::ReadRepliesDue() {
+    while (!sentAhead_.empty()) {
+        ReplyReadAhead ahead{sentAhead_.front(), 0, ""};
+        sentAhead_.pop_front();
+        ahead.code = ReadSmtpReply(ahead.reply);
+        readAhead_.push_back(std::move(ahead));
+    }
+}
+
 bool SmtpClient::ResetSmtp() {
-    SendCommand("RSET\r\n", "> RSET");
     std::string reply;
-    return ReadSmtpReply(reply) == 250;
+    return Exchange("RSET", "> RSET", reply) == 250;
 }
 
 bool SmtpClient::SendSender(const std::string& sender) {
     std::string reply;
     for (const std::string* candidate : {&sender, &settings_.DefaultSender}) {
-        connection_.SendText("MAIL FROM: <" + *candidate + ">\r\n");
-        LogFormat(log_, kLogSmtpExchange, "> MAIL FROM:<%s>", candidate->c_str());
-        if (ReadSmtpReply(reply) == 250) {
+        if (Exchange(SenderCommand(*candidate), "> MAIL FROM:<" + *candidate + ">", reply) == 250) {
             return true;
         }
     }
@@ -242,10 +321,8 @@ bool SmtpClient::SendSender(const std::string& sender) {
 }
 
 int SmtpClient::SendRcpt(const std::string& target) {
-    connection_.SendText("RCPT TO:<" + target + ">\r\n");
-    LogFormat(log_, kLogSmtpExchange, "> RCPT TO:<%s>", target.c_str());
     std::string reply;
-    return ReadSmtpReply(reply);
+    return Exchange(RecipientCommand(target), "> " + RecipientCommand(target), reply);
 }
 
 bool SmtpClient::SendRecipient(const std::string& address, const std::string& defaultMailbox,
@@ -276,10 +353,9 @@ bool SmtpClient::SendDefaultRecipient(const std::string& defaultMailbox) {
 }
 
 bool SmtpClient::StartData() {
-    SendCommand("DATA\r\n", "> DATA");
     std::string reply;
     encoder_ = SmtpDataEncoder();
-    return ReadSmtpReply(reply) == 354;
+    return Exchange("DATA", "> DATA", reply) == 354;
 }
 
 void SmtpClient::SendData(std::string_view text) {
@@ -300,9 +376,8 @@ int SmtpClient::EndData() {
 
 void SmtpClient::Quit() {
     try {
-        SendCommand("QUIT\r\n", "> QUIT");
         std::string reply;
-        ReadSmtpReply(reply);
+        Exchange("QUIT", "> QUIT", reply);
     } catch (int) {
         // The transactions are over; a broken goodbye changes nothing.
     }

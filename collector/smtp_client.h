@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "collector/session_settings.h"
 #include "collector/smtp_data_encoder.h"
@@ -30,6 +32,19 @@ class SmtpClient {
     // Reads one whole reply (continuation lines joined by CR LF) and returns
     // its code; 0 when the reply has none, is empty or too long.
     int ReadSmtpReply(std::string& reply);
+
+    // Whether the server offered PIPELINING (RFC 2920) in its EHLO reply.
+    bool Pipelining() const { return pipelining_; }
+    // With PIPELINING: sends these commands (as the calls below would send
+    // them, without the line end) at once; each call then reads the reply
+    // of its command, in order, instead of sending it. Before a command that
+    // was not sent ahead, the replies still due are read first; those of
+    // RCPT TO are kept for their calls (after a recipient's fallback), any
+    // other is dropped. Without PIPELINING nothing happens.
+    void SendAhead(const std::vector<std::string>& commands);
+    // RSET, MAIL FROM and the RCPT TOs of a message's envelope sent ahead;
+    // targets as SendRecipient and SendDefaultRecipient will send them.
+    void SendEnvelopeAhead(const std::string& sender, const std::vector<std::string>& targets);
 
     bool ResetSmtp();
 
@@ -71,6 +86,11 @@ class SmtpClient {
     // Reads a 334 challenge; its text after the code, blanks skipped.
     bool ReadChallenge(std::string& text);
     void SendCommand(const std::string& command, const char* logged);
+    // One command (without its line end) and its reply: the reply read
+    // ahead, or due for a command sent ahead, or the command sent now.
+    int Exchange(const std::string& command, const std::string& logged, std::string& reply);
+    // Reads the replies due for commands sent ahead into readAhead_.
+    void ReadRepliesDue();
     bool ReadReplyLine(std::string& line);
     int SendRcpt(const std::string& target);
 
@@ -79,6 +99,14 @@ class SmtpClient {
     EventLog& log_;
     std::chrono::milliseconds retryPause_;
     std::string ehloReply_;
+    bool pipelining_ = false;
+    struct ReplyReadAhead {
+        std::string command;
+        int code;
+        std::string reply;
+    };
+    std::deque<std::string> sentAhead_;     // their replies not read yet
+    std::deque<ReplyReadAhead> readAhead_;  // read before their call came
     std::string lastReply_;
     int lastRefusal_ = 0;
     SmtpDataEncoder encoder_;

@@ -122,8 +122,9 @@ TEST_F(CollectionTest, MessagesAreRelayedAsReadAndDeletedAfterAConfirmedQuit) {
     FakePop3 pop({{"u1", folded}, {"u2", Mail("carol@example.com", "second")}}, {});
     FakeSmtp smtp({});
     Collect(pop, smtp);
-    EXPECT_EQ(pop.Commands(), (Lines{"USER ann", "PASS secret", "STAT", "UIDL", "RETR 1", "DELE 1",
-                                     "RETR 2", "DELE 2", "QUIT"}));
+    // CAPA refused: one command, one reply, as always.
+    EXPECT_EQ(pop.Commands(), (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "RETR 1",
+                                     "DELE 1", "RETR 2", "DELE 2", "QUIT"}));
     EXPECT_EQ(pop.Mailbox(), Lines{});
     std::vector<FakeSmtp::Transaction> delivered = smtp.Delivered();
     ASSERT_EQ(delivered.size(), 2u);
@@ -149,7 +150,7 @@ TEST_F(CollectionTest, ApopSendsTheDigestOfTheTimestampAndPassword) {
     FakePop3 pop({}, {});
     FakeSmtp smtp({});
     Collect(pop, smtp);
-    EXPECT_EQ(pop.Commands()[0], "APOP ann c4c9334bac560ecc979e58001b3e22fb");
+    EXPECT_EQ(pop.Commands()[1], "APOP ann c4c9334bac560ecc979e58001b3e22fb");
     EXPECT_TRUE(Logged("I 0 unread messages to collect"));
     EXPECT_EQ(pop.Commands().back(), "QUIT");
 }
@@ -160,14 +161,14 @@ TEST_F(CollectionTest, OneMessageAndAnEmptyPasswordAndNoLogInAtAll) {
     FakeSmtp smtp({});
     Collect(pop, smtp);
     Lines commands = pop.Commands();
-    EXPECT_EQ(Lines(commands.begin(), commands.begin() + 2), (Lines{"USER ann", "STAT"}));
+    EXPECT_EQ(Lines(commands.begin(), commands.begin() + 3), (Lines{"CAPA", "USER ann", "STAT"}));
     EXPECT_TRUE(Logged("I 1 unread message to collect"));
 
     account.LoginMethod = 7;
     FakePop3 other({}, {});
     FakeSmtp otherSmtp({});
     Collect(other, otherSmtp);
-    EXPECT_EQ(other.Commands()[0], "STAT");
+    EXPECT_EQ(other.Commands()[1], "STAT");
 }
 
 struct RefusalCase {
@@ -212,7 +213,7 @@ TEST_F(CollectionTest, AnMsnAccountWithoutAProviderIsNotCollected) {
     FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
     FakeSmtp smtp({});
     Collect(pop, smtp);
-    EXPECT_EQ(pop.Commands(), Lines{});
+    EXPECT_EQ(pop.Commands(), Lines{"CAPA"});
     EXPECT_EQ(pop.Mailbox().size(), 1u);
     EXPECT_TRUE(Logged("E Unable to load sercurity/secur32.dll, error 2"));
 }
@@ -224,7 +225,7 @@ TEST_F(CollectionTest, ApopWithoutATimestampIsRefusedBeforeAnyCommand) {
     FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, faults);
     FakeSmtp smtp({});
     Collect(pop, smtp);
-    EXPECT_EQ(pop.Commands(), Lines{});
+    EXPECT_EQ(pop.Commands(), Lines{"CAPA"});  // no credential
     EXPECT_TRUE(Logged("E APOP unavailable, no timestamp"));
 }
 
@@ -757,8 +758,8 @@ TEST_F(CollectionTest, AMessageRelayedBeforeTheSessionBrokeIsNotRelayedAgain) {
     FakePop3 pop(mailbox, {});
     FakeSmtp smtpAgain({});
     Collect(pop, smtpAgain);
-    EXPECT_EQ(pop.Commands(), (Lines{"USER ann", "PASS secret", "STAT", "UIDL", "DELE 1", "RETR 2",
-                                     "DELE 2", "QUIT"}));
+    EXPECT_EQ(pop.Commands(), (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "DELE 1",
+                                     "RETR 2", "DELE 2", "QUIT"}));
     ASSERT_EQ(smtpAgain.Delivered().size(), 1u);
     EXPECT_NE(smtpAgain.Delivered()[0].data.find("Subject: two"), std::string::npos);
     EXPECT_EQ(pop.Mailbox(), Lines{});
@@ -778,9 +779,259 @@ TEST_F(CollectionTest, ARecoveredMessageLeftOnTheServerIsRecordedWithItsRelayTim
     FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
     FakeSmtp smtp({});
     Collect(pop, smtp);
-    EXPECT_EQ(pop.Commands(), (Lines{"USER ann", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(pop.Commands(), (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "QUIT"}));
     EXPECT_EQ(ReadFile(StorePath()), "u1 " + std::to_string(relayed) + "\r\n");
     EXPECT_TRUE(smtp.Delivered().empty());
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<FakePop3::Message> Mailbox(int count) {
+    std::vector<FakePop3::Message> mailbox;
+    for (int i = 1; i <= count; ++i) {
+        mailbox.push_back({"u" + std::to_string(i), Mail("ann@example.com", "m" + std::to_string(i),
+                                                         std::string(2000, 'x') + "\r\n")});
+    }
+    return mailbox;
+}
+
+Lines Subjects(const std::vector<FakeSmtp::Transaction>& delivered) {
+    Lines subjects;
+    for (const FakeSmtp::Transaction& transaction : delivered) {
+        const std::size_t at = transaction.data.find("Subject: ");
+        subjects.push_back(
+            transaction.data.substr(at + 9, transaction.data.find('\r', at) - at - 9));
+    }
+    return subjects;
+}
+
+}  // namespace
+
+// A server far away that announces PIPELINING gets several commands before
+// it has answered the first; without the capability (CAPA refused, or a
+// listing without it) never more than one is outstanding. Either way every
+// message is delivered once, in order, and the mailbox ends empty.
+TEST_F(CollectionTest, CommandsArePipelinedOnlyWhenTheServerAnnouncesIt) {
+    // The servers answer late on purpose: time-outs as a loaded installation has them.
+    global.PopRxTimeout = global.SmtpRxTimeout = 5000;
+    const struct {
+        std::vector<std::string> capabilities;
+        bool pipelined;
+    } cases[] = {
+        {{"TOP", "UIDL", "PIPELINING", "IMPLEMENTATION stand-in"}, true},
+        {{"TOP", "UIDL"}, false},
+        {{}, false},
+    };
+    for (const auto& test : cases) {
+        FakePop3::Faults faults;
+        faults.capabilities = test.capabilities;
+        faults.replyDelayMs = 20;
+        FakePop3 pop(Mailbox(6), faults);
+        FakeSmtp smtp({});
+        Collect(pop, smtp);
+        if (test.pipelined) {
+            EXPECT_GE(pop.CommandsSentAhead(), 3);
+        } else {
+            EXPECT_EQ(pop.CommandsSentAhead(), 0);
+        }
+        EXPECT_EQ(Subjects(smtp.Delivered()), (Lines{"m1", "m2", "m3", "m4", "m5", "m6"}));
+        EXPECT_EQ(pop.Mailbox(), Lines{});
+        const Lines commands = pop.Commands();
+        EXPECT_EQ(Only(commands, "RETR").size(), 6u);
+        EXPECT_EQ(Only(commands, "DELE").size(), 6u);
+        EXPECT_EQ(commands.back(), "QUIT");
+        EXPECT_EQ(OfType(LogEntries(), 'E'), Lines{});
+        stores = SessionStores();
+    }
+}
+
+// A refusal inside a window of commands in flight ends the same way as in a
+// dialogue of one command at a time: the same messages delivered, the same
+// left on the server, the same errors, the same store.
+TEST_F(CollectionTest, ARefusalInsideThePipelineEndsAsWithoutIt) {
+    FakePop3::Faults retrRefused;
+    retrRefused.refuse["RETR"] = "-ERR locked";
+    FakePop3::Faults deleRefused;
+    deleRefused.refuse["DELE"] = "-ERR read only";
+    FakeSmtp::Replies mailRefused;
+    mailRefused.mail = "451 not now";
+    const struct {
+        const char* name;
+        FakePop3::Faults faults;
+        FakeSmtp::Replies replies;
+        int leaveDays;
+    } cases[] = {
+        {"RETR refused", retrRefused, {}, 0},
+        {"DELE refused", deleRefused, {}, 0},
+        {"MAIL refused", {}, mailRefused, 0},
+        {"MAIL refused, left on the server", {}, mailRefused, 5},
+    };
+    for (const auto& test : cases) {
+        struct Outcome {
+            Lines delivered, mailbox, errors;
+            std::string store;
+        } outcomes[2];
+        for (int pipelined = 0; pipelined < 2; ++pipelined) {
+            std::filesystem::remove(StorePath());
+            stores = SessionStores();
+            account.LeaveDays = test.leaveDays;
+            FakePop3::Faults faults = test.faults;
+            if (pipelined == 1) {
+                faults.capabilities = {"PIPELINING"};
+            }
+            FakePop3 pop(Mailbox(6), faults);
+            FakeSmtp smtp(test.replies);
+            const std::size_t before = LogEntries().size();
+            Collect(pop, smtp);
+            const Lines since = EntriesSince(before);
+            // What was in flight was read first: QUIT's reply is its own.
+            auto quit = std::find(since.begin(), since.end(), "* > QUIT");
+            ASSERT_NE(quit, since.end()) << test.name;
+            EXPECT_EQ(quit + 1 == since.end() ? "" : quit[1], "* < +OK bye") << test.name;
+            Lines errors = OfType(since, 'E');
+            std::sort(errors.begin(), errors.end());
+            std::string store = ReadFile(StorePath());
+            // The times the store records differ between the two runs.
+            for (char& c : store) {
+                c = std::isdigit(static_cast<unsigned char>(c)) ? '0' : c;
+            }
+            outcomes[pipelined] = {Subjects(smtp.Delivered()), pop.Mailbox(), errors, store};
+        }
+        EXPECT_EQ(outcomes[1].delivered, outcomes[0].delivered) << test.name;
+        EXPECT_EQ(outcomes[1].mailbox, outcomes[0].mailbox) << test.name;
+        EXPECT_EQ(outcomes[1].errors, outcomes[0].errors) << test.name;
+        EXPECT_EQ(outcomes[1].store, outcomes[0].store) << test.name;
+    }
+}
+
+// A server that dies in the middle of a message while later ones are on
+// their way resets the connection, and what was on its way is gone: fewer
+// messages may be delivered than without pipelining, but none is deleted
+// (no QUIT), and the next session delivers the rest, each exactly once.
+TEST_F(CollectionTest, AConnectionCutInsideThePipelineLosesNothing) {
+    for (const int leaveDays : {0, 5}) {
+        std::filesystem::remove(StorePath());
+        std::filesystem::remove(JournalPath());
+        account.LeaveDays = leaveDays;
+        FakePop3::Faults cut;
+        cut.capabilities = {"PIPELINING"};
+        cut.dropInRetrOf = 4;
+        cut.dropAfterBytes = 30;
+        FakePop3 broken(Mailbox(6), cut);
+        FakeSmtp smtp({});
+        stores = SessionStores();
+        Collect(broken, smtp);
+        Lines delivered = Subjects(smtp.Delivered());
+        EXPECT_LE(delivered.size(), 3u) << leaveDays;
+        EXPECT_EQ(broken.Mailbox().size(), 6u) << leaveDays;
+
+        FakePop3::Faults pipelining;
+        pipelining.capabilities = {"PIPELINING"};
+        FakePop3 again(Mailbox(6), pipelining);
+        FakeSmtp smtpAgain({});
+        stores = SessionStores();
+        Collect(again, smtpAgain);
+        for (const std::string& subject : Subjects(smtpAgain.Delivered())) {
+            delivered.push_back(subject);
+        }
+        EXPECT_EQ(delivered, (Lines{"m1", "m2", "m3", "m4", "m5", "m6"})) << leaveDays;
+        EXPECT_EQ(again.Mailbox().size(), leaveDays == 0 ? 0u : 6u) << leaveDays;
+    }
+}
+
+// A listing that names a message twice: the RETR of the second went out
+// before the first was relayed, but it is relayed only once.
+TEST_F(CollectionTest, AMessageListedTwiceIsRelayedOnceInThePipeline) {
+    account.LeaveDays = 5;
+    FakePop3::Faults pipelining;
+    pipelining.capabilities = {"PIPELINING"};
+    std::vector<FakePop3::Message> mailbox = Mailbox(3);
+    mailbox[2].uniqueId = "u1";
+    FakePop3 pop(mailbox, pipelining);
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    EXPECT_EQ(Subjects(smtp.Delivered()), (Lines{"m1", "m2"}));
+    EXPECT_EQ(Only(pop.Commands(), "RETR").size(), 3u);  // all three were asked for at once
+}
+
+// An SMTP server that offers PIPELINING gets RSET, MAIL FROM and every RCPT
+// TO of a message at once; with a refusal anywhere in that group (and the
+// fallbacks it calls for) it records the same transactions, and the same
+// messages stay on the POP3 server, as a server that takes one at a time.
+TEST_F(CollectionTest, TheSmtpEnvelopeIsPipelinedWhenTheServerOffersIt) {
+    // The servers answer late on purpose: time-outs as a loaded installation has them.
+    global.PopRxTimeout = global.SmtpRxTimeout = 5000;
+    auto refuse = [](const std::string& who, const std::string& code) {
+        return [who, code](const std::string& address) {
+            return address == who ? code : std::string("250 ok");
+        };
+    };
+    FakeSmtp::Replies senderRefused;
+    senderRefused.mailFor = refuse("dora@partner.example.org", "550 not you");
+    FakeSmtp::Replies recipientRefused;
+    recipientRefused.rcpt = refuse("bob@example.com", "550 no such user");
+    FakeSmtp::Replies recipientRefusedForNow;
+    recipientRefusedForNow.rcpt = refuse("carol@example.com", "451 later");
+    FakeSmtp::Replies resetRefused;
+    resetRefused.rset = "421 closing";
+    const struct {
+        const char* name;
+        FakeSmtp::Replies replies;
+    } cases[] = {
+        {"all accepted", {}},
+        {"sender refused", senderRefused},
+        {"a recipient refused", recipientRefused},
+        {"a recipient refused for now", recipientRefusedForNow},
+        {"RSET refused", resetRefused},
+    };
+    auto transactions = [](const std::vector<FakeSmtp::Transaction>& delivered) {
+        Lines seen;
+        for (const FakeSmtp::Transaction& transaction : delivered) {
+            // A fallback recipient comes after those sent ahead with it.
+            Lines sorted = transaction.recipients;
+            std::sort(sorted.begin(), sorted.end());
+            std::string recipients;
+            for (const std::string& recipient : sorted) {
+                recipients += recipient + " ";
+            }
+            seen.push_back(transaction.sender + " -> " + recipients + "(" +
+                           std::to_string(transaction.data.size()) + " bytes)");
+        }
+        return seen;
+    };
+    for (const auto& test : cases) {
+        Lines outcomes[2];
+        for (int pipelined = 0; pipelined < 2; ++pipelined) {
+            stores = SessionStores();
+            std::vector<FakePop3::Message> mailbox;
+            for (const char* subject : {"m1", "m2"}) {
+                mailbox.push_back({subject, Mail("ann@example.com, bob@example.com", subject,
+                                                 "Hello.\r\n", "Cc: carol@example.com\r\n")});
+            }
+            FakePop3 pop(mailbox, {});
+            FakeSmtp::Replies replies = test.replies;
+            replies.pipelining = pipelined == 1;
+            replies.replyDelayMs = 10;
+            FakeSmtp smtp(replies);
+            const std::size_t before = LogEntries().size();
+            Collect(pop, smtp);
+            Lines outcome = transactions(smtp.Delivered());
+            for (const std::string& entry : EntriesSince(before)) {
+                if (entry[0] == 'E' || entry[0] == 'W' || entry.rfind("I Message", 0) == 0) {
+                    outcome.push_back(entry);
+                }
+            }
+            std::sort(outcome.begin(), outcome.end());
+            for (const std::string& left : pop.Mailbox()) {
+                outcome.push_back("left " + left);
+            }
+            outcomes[pipelined] = outcome;
+            if (pipelined == 1 && std::string(test.name) == "all accepted") {
+                EXPECT_GE(smtp.CommandsSentAhead(), 8);  // 4 a message, but for the last
+            }
+        }
+        EXPECT_EQ(outcomes[1], outcomes[0]) << test.name;
+    }
+}

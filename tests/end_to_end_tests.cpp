@@ -181,3 +181,55 @@ TEST_F(EndToEndTest, SessionsSavingTheMessageIdStoreAtOnceLoseNoEntry) {
 }
 
 }  // namespace
+
+// Dovecot announces PIPELINING: the RETRs go out ahead of the replies, and
+// the rules of the stores hold all the same: the expired messages deleted,
+// the new ones collected once and left, the store naming what is left.
+TEST_F(EndToEndTest, APipelinedDialogueKeepsTheStoresRight) {
+    StartServers({"ann:secret"});
+    RegistryKey parameters;
+    ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+    parameters.WriteDword("Logging", 0xffff);  // the exchange too
+    for (int i = 0; i < 4; ++i) {
+        pop->Drop("ann", "old" + std::to_string(i), Message("old" + std::to_string(i)));
+    }
+    AddAccount(0, "ann", "secret", 0, 2);
+    ASSERT_EQ(Run(), 0);
+    const std::string firstLog = DayLog();
+    const std::size_t retr1 = firstLog.find("> RETR 1\r\n");
+    ASSERT_NE(retr1, std::string::npos) << firstLog;
+    EXPECT_LT(firstLog.find("> RETR 2\r\n"), firstLog.find("< +OK", retr1)) << firstLog;
+    EXPECT_LT(firstLog.find("> CAPA"), firstLog.find("> USER ann"));
+
+    // Two of the four have been on the server for three days: expired.
+    const std::string storePath = install + "/ann@127.0.0.1.dat";
+    std::string store = ReadFile(storePath);
+    const std::string threeDaysAgo = std::to_string(std::time(nullptr) - 3 * 24 * 3600);
+    std::string aged;
+    int line = 0;
+    for (std::size_t start = 0, end; (end = store.find("\r\n", start)) != std::string::npos;
+         start = end + 2, ++line) {
+        const std::string entry = store.substr(start, end - start);
+        const std::string id = entry.substr(0, entry.find(' '));
+        aged += id + " " + (line < 2 ? threeDaysAgo : entry.substr(entry.find(' ') + 1)) + "\r\n";
+    }
+    WriteFile(storePath, aged);
+    for (int i = 0; i < 2; ++i) {
+        pop->Drop("ann", "new" + std::to_string(i), Message("new" + std::to_string(i)));
+    }
+    ASSERT_EQ(Run(), 0);
+    Lines delivered = smtp->Delivered("ann@example.com");
+    std::sort(delivered.begin(), delivered.end());
+    Lines expected;
+    for (const char* subject : {"new0", "new1", "old0", "old1", "old2", "old3"}) {
+        expected.push_back(Message(subject));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(pop->Count("ann"), 4);
+    const std::string kept = ReadFile(storePath);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 4);
+    const std::string log = DayLog();
+    EXPECT_NE(log.find("2 expired messages to delete"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" E "), std::string::npos) << log;
+}

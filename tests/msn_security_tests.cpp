@@ -205,17 +205,18 @@ TEST_F(MsnTest, BothSessionsOfARealRunLogInWithTheirOwnCredentials) {
     WriteParameter("SmtpAuthPass", scrambler.Encrypt("relay-pw"));
     const Lines smtpSent = {"EHLO " + HostName(), "AUTH MSN", Base64Encode("NEGOTIATE relay"),
                             Response("relay-pw", "relay")};
-    const Lines popSent = {"AUTH MSN", Base64Encode("NEGOTIATE ann"), Response(), "STAT", "UIDL",
-                           "QUIT"};
+    const Lines popSent = {"CAPA", "AUTH MSN", Base64Encode("NEGOTIATE ann"), Response(), "STAT",
+                           "UIDL", "QUIT"};
     for (const std::string& verdict : {std::string("235 welcome"), std::string("535 refused")}) {
         const bool accepted = verdict[0] == '2';
         Transcript smtp, pop;
         LoopbackPeer smtpServer(Replies({"220 ready", "250 AUTH MSN", "334 ",
                                          "334 " + Base64Encode(kChallenge), verdict, "221 bye"},
                                         smtp));
-        LoopbackPeer popServer(Replies({"+OK ready", "+ ", "+ " + Base64Encode(kChallenge),
-                                        "+OK welcome", "+OK 0 0", "+OK\r\n.", "+OK bye"},
-                                       pop));
+        LoopbackPeer popServer(
+            Replies({"+OK ready", "-ERR no CAPA here", "+ ", "+ " + Base64Encode(kChallenge),
+                     "+OK welcome", "+OK 0 0", "+OK\r\n.", "+OK bye"},
+                    pop));
         WriteParameter("SmtpPort", static_cast<std::uint32_t>(smtpServer.Port()));
         RegistryKey account;
         ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,

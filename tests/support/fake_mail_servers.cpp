@@ -1,10 +1,13 @@
 #include "tests/support/fake_mail_servers.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -49,6 +52,11 @@ std::vector<std::string> FakePop3::Commands() {
     return commands_;
 }
 
+int FakePop3::CommandsSentAhead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sentAhead_;
+}
+
 std::vector<std::string> FakePop3::Mailbox() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> ids;
@@ -64,6 +72,15 @@ void FakePop3::Serve(int fd) {
     while (std::optional<std::string> line = ReceiveLine(fd)) {
         std::unique_lock<std::mutex> lock(mutex_);
         commands_.push_back(*line);
+        if (faults_.replyDelayMs > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(faults_.replyDelayMs));
+            lock.lock();
+        }
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+            ++sentAhead_;
+        }
         std::string word = Word(*line);
         auto refused = faults_.refuse.find(word);
         if (refused != faults_.refuse.end()) {
@@ -108,6 +125,12 @@ void FakePop3::Serve(int fd) {
             mailbox_ = std::move(kept);
             SendAll(fd, "+OK bye\r\n");
             return;
+        } else if (word == "CAPA" && !faults_.capabilities.empty()) {
+            std::string listing = "+OK capability list follows\r\n";
+            for (const std::string& capability : faults_.capabilities) {
+                listing += capability + "\r\n";
+            }
+            SendAll(fd, listing + ".\r\n");
         } else if (word == "USER" || word == "PASS" || word == "APOP" || word == "NOOP") {
             SendAll(fd, "+OK\r\n");
         } else {
@@ -137,35 +160,60 @@ std::vector<FakeSmtp::Transaction> FakeSmtp::Delivered() {
     return delivered_;
 }
 
+int FakeSmtp::CommandsSentAhead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sentAhead_;
+}
+
 void FakeSmtp::Serve(int fd) {
     SendAll(fd, "220 fake SMTP ready\r\n");
     Transaction current;
+    bool inTransaction = false;  // MAIL FROM accepted, as a real server keeps it
     while (std::optional<std::string> line = ReceiveLine(fd)) {
         std::string word = Word(*line);
         std::string reply;
+        if (replies_.replyDelayMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(replies_.replyDelayMs));
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             commands_.push_back(*line);
+            int waiting = 0;
+            if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 && word != "DATA") {
+                ++sentAhead_;
+            }
         }
-        if (word == "EHLO" || word == "HELO") {
+        if (word == "EHLO") {
+            reply = replies_.pipelining ? "250-fake\r\n250 PIPELINING" : "250 fake";
+        } else if (word == "HELO") {
             reply = "250 fake";
         } else if (word == "RSET") {
             current = Transaction{};
+            inTransaction = false;
             reply = replies_.rset;
         } else if (word == "MAIL") {
-            current.sender = line->substr(line->find('<') + 1);
-            current.sender.pop_back();
-            reply = replies_.mail;
+            std::string sender = line->substr(line->find('<') + 1);
+            sender.pop_back();
+            reply = replies_.mailFor ? replies_.mailFor(sender) : replies_.mail;
+            if (inTransaction) {
+                reply = "503 nested MAIL";
+            } else if (reply.compare(0, 3, "250") == 0) {
+                current = Transaction{};
+                current.sender = sender;
+                inTransaction = true;
+            }
         } else if (word == "RCPT") {
             std::string address = line->substr(line->find('<') + 1);
             address.pop_back();
-            reply = replies_.rcpt(address);
+            reply = inTransaction ? replies_.rcpt(address) : "503 need MAIL first";
             if (reply.compare(0, 3, "250") == 0) {
                 current.recipients.push_back(address);
             }
         } else if (word == "DATA") {
-            SendAll(fd, replies_.data + "\r\n");
-            if (replies_.data.compare(0, 3, "354") != 0) {
+            const std::string dataReply =
+                current.recipients.empty() ? "554 no valid recipients" : replies_.data;
+            SendAll(fd, dataReply + "\r\n");
+            if (dataReply.compare(0, 3, "354") != 0) {
                 continue;
             }
             std::size_t received = 0;
@@ -182,6 +230,7 @@ void FakeSmtp::Serve(int fd) {
                     (!data->empty() && (*data)[0] == '.' ? data->substr(1) : *data) + "\r\n";
             }
             reply = replies_.endOfData;
+            inTransaction = false;
             if (reply.compare(0, 3, "250") == 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 delivered_.push_back(current);

@@ -27,12 +27,17 @@ class FakePop3 {
         int extraUidlLines = 0;                     // bogus listing lines added at the end
         int dropInRetrOf = 0;                       // message number; 0: none
         std::size_t dropAfterBytes = 0;             // of that message's data
+        std::vector<std::string> capabilities;      // CAPA's listing; none: CAPA refused
+        int replyDelayMs = 0;                       // before each reply, as a server far away
     };
 
     FakePop3(std::vector<Message> mailbox, Faults faults, int connections = 1);
 
     int Port() const { return peer_->Port(); }
     std::vector<std::string> Commands();
+    // How many commands had the next one behind them, already sent, when
+    // their reply went out: 0 for a client that waits for every reply.
+    int CommandsSentAhead();
     std::vector<std::string> Mailbox();  // unique ids still there
     // Waits for the connections to end.
     void Finish() { peer_->StopListening(); }
@@ -44,6 +49,7 @@ class FakePop3 {
     std::vector<Message> mailbox_;
     Faults faults_;
     std::vector<std::string> commands_;
+    int sentAhead_ = 0;
     std::unique_ptr<LoopbackPeer> peer_;
 };
 
@@ -64,6 +70,10 @@ class FakeSmtp {
         std::string mail = "250 ok";
         std::string rset = "250 ok";
         std::size_t dropInDataAfterBytes = 0;  // 0: never
+        // The reply to MAIL FROM per sender; default: `mail` for every one.
+        std::function<std::string(const std::string& sender)> mailFor;
+        bool pipelining = false;  // PIPELINING offered in the EHLO reply
+        int replyDelayMs = 0;     // before each reply, as a server far away
     };
 
     explicit FakeSmtp(Replies replies, int connections = 1, bool everyAddress = false);
@@ -72,6 +82,9 @@ class FakeSmtp {
     std::vector<std::string> Commands();
     // The transactions that got past the end of data with a 250.
     std::vector<Transaction> Delivered();
+    // How many commands had the next one behind them, already sent, when
+    // their reply went out.
+    int CommandsSentAhead();
     void Finish() { peer_->StopListening(); }
 
   private:
@@ -81,5 +94,6 @@ class FakeSmtp {
     Replies replies_;
     std::vector<std::string> commands_;
     std::vector<Transaction> delivered_;
+    int sentAhead_ = 0;
     std::unique_ptr<LoopbackPeer> peer_;
 };
