@@ -31,9 +31,12 @@ constexpr std::size_t kListingSlack = 1000;
 constexpr int kMostMessages = 1000000;
 
 // POP3 commands in flight at once when the server allows it: enough RETRs
-// ahead to keep a link of some tens of milliseconds busy, while the
-// commands not yet read stay far below any socket buffer.
-constexpr std::size_t kPopWindow = 8;
+// ahead to keep a link of some tens of milliseconds busy (8 left a 20 ms
+// link idle half the time), while the commands not yet answered, a few
+// hundred bytes, stay far below any socket buffer: the server can never be
+// stuck sending replies while the collector is stuck sending commands. What
+// is on its way is held by the kernel's buffers, not by the collector.
+constexpr std::size_t kPopWindow = 32;
 
 enum LoginMethod : std::uint32_t { kUserPass = 0, kApop = 1, kAuthMsn = 2 };
 
