@@ -42,6 +42,10 @@ class CollectionTest : public LoggedTest {
         global.SmtpServer = "127.0.0.1";
         global.SmtpUseDunAddress = 0;
         global.DefaultSender = "fallback@example.com";
+        // In milliseconds, as loaded settings have them: the bare structure's
+        // defaults (120 and 30 ms) time out on a loaded machine.
+        global.PopRxTimeout = global.PopTxTimeout = 5000;
+        global.SmtpRxTimeout = global.SmtpTxTimeout = 5000;
         WriteParameter("DefaultMailbox", std::string("postmaster@example.com"));
     }
 
@@ -814,8 +818,6 @@ Lines Subjects(const std::vector<FakeSmtp::Transaction>& delivered) {
 // listing without it) never more than one is outstanding. Either way every
 // message is delivered once, in order, and the mailbox ends empty.
 TEST_F(CollectionTest, CommandsArePipelinedOnlyWhenTheServerAnnouncesIt) {
-    // The servers answer late on purpose: time-outs as a loaded installation has them.
-    global.PopRxTimeout = global.SmtpRxTimeout = 5000;
     const struct {
         std::vector<std::string> capabilities;
         bool pipelined;
@@ -961,8 +963,6 @@ TEST_F(CollectionTest, AMessageListedTwiceIsRelayedOnceInThePipeline) {
 // fallbacks it calls for) it records the same transactions, and the same
 // messages stay on the POP3 server, as a server that takes one at a time.
 TEST_F(CollectionTest, TheSmtpEnvelopeIsPipelinedWhenTheServerOffersIt) {
-    // The servers answer late on purpose: time-outs as a loaded installation has them.
-    global.PopRxTimeout = global.SmtpRxTimeout = 5000;
     auto refuse = [](const std::string& who, const std::string& code) {
         return [who, code](const std::string& address) {
             return address == who ? code : std::string("250 ok");

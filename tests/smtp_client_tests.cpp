@@ -41,6 +41,9 @@ class SmtpClientTest : public LoggedTest {
         LoggedTest::SetUp();
         settings.SmtpServer = "127.0.0.1";
         settings.SmtpUseDunAddress = 0;
+        // In milliseconds, as loaded settings have them: the defaults of the
+        // bare structure (30 ms) time out on a loaded machine.
+        settings.SmtpRxTimeout = settings.SmtpTxTimeout = 5000;
     }
 
     // Runs ConnectSmtp against a server answering with these replies.
