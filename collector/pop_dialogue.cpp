@@ -11,6 +11,7 @@
 #include "collector/msn_security.h"
 #include "collector/pop_capabilities.h"
 #include "collector/pop_connection.h"
+#include "collector/secure_connection.h"
 #include "collector/win_socket.h"
 #include "common/event_log.h"
 #include "common/md5.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int kDefaultPopPort = 110;
+constexpr int kDefaultPopsPort = 995;  // POP3 over implicit TLS
 // A listing line keeps at most 77 characters: a message number of up to six
 // digits, a blank and a unique id of up to 70 characters.
 constexpr std::size_t kLongestListingLine = 77;
@@ -62,7 +64,7 @@ PopDialogue::PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSet
       pop_(popSocket, account.Server, log) {}
 
 void PopDialogue::CollectAccount() {
-    int port = kDefaultPopPort;
+    int port = account_.PopSecurity == kPopImplicitTls ? kDefaultPopsPort : kDefaultPopPort;
     std::size_t colon = account_.Server.find(':');
     if (colon != std::string::npos) {
         port = std::atoi(account_.Server.c_str() + colon + 1);
@@ -102,8 +104,30 @@ bool PopDialogue::Connect(const std::string& host, int port, std::string& greeti
                                          "Socket error %d connecting to pop server %s, %s", error,
                                          host.c_str(), last ? "aborting" : "retrying");
                            });
+    if (connected && account_.PopSecurity == kPopImplicitTls &&
+        !SecureConnection(popSocket_, host, "pop server", global_, log_)) {
+        return false;
+    }
     bool lost = false;
     return connected && pop_.ReadPopStatus(greeting, lost);
+}
+
+// STLS when the account asks for it: offered, accepted and the handshake
+// done, or the session ends before any credential is sent.
+bool PopDialogue::SecureWithStls() {
+    if (account_.PopSecurity != kPopStls) {
+        return true;
+    }
+    if (!capabilities_.stls) {
+        LogFormat(log_, kLogError, "STLS not offered by pop server %s, account %s not collected",
+                  account_.Server.c_str(), account_.Account.c_str());
+        return false;
+    }
+    pop_.SendCommand("STLS");
+    std::string reply;
+    bool lost = false;
+    return pop_.ReadPopStatus(reply, lost) &&
+           SecureConnection(popSocket_, account_.Server, "pop server", global_, log_);
 }
 
 void PopDialogue::RunDialogue() {
@@ -122,7 +146,7 @@ void PopDialogue::RunDialogue() {
         }
         capabilities_ = *capabilities;
         Survey survey;
-        if (!LogIn() || !SurveyMailbox(survey)) {
+        if (!SecureWithStls() || !LogIn() || !SurveyMailbox(survey)) {
             return;
         }
         MessageLoop(survey);

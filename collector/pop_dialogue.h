@@ -44,6 +44,7 @@ class PopDialogue {
 
     bool Connect(const std::string& host, int port, std::string& greeting);
     void RunDialogue();
+    bool SecureWithStls();
     bool LogIn();
     bool SurveyMailbox(Survey& survey);
     void TakeOverInterruptedRun();

@@ -32,6 +32,9 @@ void LoadGlobalSettings(RegistryKey& parameters, GlobalSettings& settings) {
     parameters.ReadString("SmtpAuthPass", settings.SmtpAuthPass);
     parameters.ReadDword("SmtpDisableEhlo", settings.SmtpDisableEhlo);
     parameters.ReadDword("UniqueIdFilter", settings.UniqueIdFilter);
+    parameters.ReadDword("SmtpSecurity", settings.SmtpSecurity);
+    parameters.ReadDword("TlsVerify", settings.TlsVerify);
+    parameters.ReadString("TlsCaFile", settings.TlsCaFile);
     for (std::uint32_t* timeout : {&settings.PopTxTimeout, &settings.PopRxTimeout,
                                    &settings.SmtpTxTimeout, &settings.SmtpRxTimeout}) {
         *timeout = ToMilliseconds(*timeout);
@@ -63,6 +66,7 @@ void LoadAccountSettings(RegistryKey& account, AccountSettings& settings) {
     settings.LeaveDays = static_cast<std::int32_t>(leaveDays);
     account.ReadDword("LoginMethod", settings.LoginMethod);
     account.ReadDword("MaxMessages", settings.MaxMessages);
+    account.ReadDword("PopSecurity", settings.PopSecurity);
 }
 
 void LoadTickleSettings(RegistryKey& account, TickleSettings& settings) {

@@ -27,6 +27,19 @@ struct GlobalSettings {
     std::string SmtpAuthPass;  // scrambled in the registry
     std::uint32_t SmtpDisableEhlo = 0;
     std::uint32_t UniqueIdFilter = 1;
+    std::uint32_t SmtpSecurity = 0;  // SmtpSecurity values below
+    std::uint32_t TlsVerify = 1;     // 0: certificates are not checked
+    std::string TlsCaFile;           // further trusted certificates
+};
+
+// PopSecurity of an account: how its POP3 connection is secured.
+enum PopSecurity : std::uint32_t { kPopPlain = 0, kPopStls = 1, kPopImplicitTls = 2 };
+// SmtpSecurity: how the SMTP connection is secured.
+enum SmtpSecurity : std::uint32_t {
+    kSmtpPlain = 0,
+    kSmtpStartTlsWhenOffered = 1,
+    kSmtpStartTlsRequired = 2,
+    kSmtpImplicitTls = 3
 };
 
 // Values of one account key (Collection followed by the account number).
@@ -44,6 +57,7 @@ struct AccountSettings {
     std::int32_t LeaveDays = 0;
     std::uint32_t LoginMethod = 0;
     std::uint32_t MaxMessages = 0;
+    std::uint32_t PopSecurity = kPopPlain;
 };
 
 // The optional connection made to some host before collecting.

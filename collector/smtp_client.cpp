@@ -9,6 +9,7 @@
 #include "collector/msn_security.h"
 #include "collector/ras_dial.h"
 #include "collector/routing_rules.h"
+#include "collector/secure_connection.h"
 #include "collector/win_socket.h"
 #include "common/base64.h"
 #include "common/event_log.h"
@@ -85,8 +86,12 @@ bool SmtpClient::ConnectSmtp() {
     if (!Connect(serverName)) {
         return false;
     }
+    if (settings_.SmtpSecurity == kSmtpImplicitTls &&
+        !SecureConnection(connection_, serverName, "smtp server", settings_, log_)) {
+        return false;
+    }
     try {
-        if (Greet()) {
+        if (Greet(serverName)) {
             return true;
         }
         Quit();  // a polite goodbye, so that the server logs no broken dialogue
@@ -107,31 +112,74 @@ bool SmtpClient::Connect(const std::string& serverName) {
         });
 }
 
-bool SmtpClient::Greet() {
+bool SmtpClient::Greet(const std::string& serverName) {
     std::string reply;
     if (ReadSmtpReply(reply) != 220) {
-        return true;  // not a greeting we know; the session goes on as it is
+        // Not a greeting we know; the session goes on as it is, unless it
+        // must be secured first.
+        return !StartTlsRequired(serverName);
     }
     std::string host = LocalHostName();
-    if (settings_.SmtpDisableEhlo == 0) {
-        connection_.SendText("EHLO " + host + "\r\n");
-        LogFormat(log_, kLogSmtpExchange, "> EHLO %s", host.c_str());
-        if (ReadSmtpReply(ehloReply_) == 250) {
-            pipelining_ = OffersExtension(ehloReply_, "PIPELINING");
-            bool offered = ContainsIgnoringCase(ehloReply_, "AUTH ") ||
-                           ContainsIgnoringCase(ehloReply_, "AUTH=");
-            if (offered && settings_.SmtpAuth != 0) {
-                return SmtpAuthenticate(settings_.SmtpServer);
-            }
-            if (!offered && settings_.SmtpAuth != 0) {
-                LogFormat(log_, kLogWarning, "%s does not support ESMTP authentication",
-                          settings_.SmtpServer.c_str());
-            }
-            return true;
+    if (settings_.SmtpDisableEhlo == 0 && Hello(host)) {
+        if (!ConnectionWanted(serverName, host)) {
+            return false;
         }
+        bool offered =
+            ContainsIgnoringCase(ehloReply_, "AUTH ") || ContainsIgnoringCase(ehloReply_, "AUTH=");
+        if (offered && settings_.SmtpAuth != 0) {
+            return SmtpAuthenticate(settings_.SmtpServer);
+        }
+        if (!offered && settings_.SmtpAuth != 0) {
+            LogFormat(log_, kLogWarning, "%s does not support ESMTP authentication",
+                      settings_.SmtpServer.c_str());
+        }
+        return true;
+    }
+    if (StartTlsRequired(serverName)) {
+        return false;
     }
     SendCommand("HELO harbor\r\n", "> HELO harbor");
     return ReadSmtpReply(reply) == 250;
+}
+
+bool SmtpClient::Hello(const std::string& host) {
+    connection_.SendText("EHLO " + host + "\r\n");
+    LogFormat(log_, kLogSmtpExchange, "> EHLO %s", host.c_str());
+    const bool greeted = ReadSmtpReply(ehloReply_) == 250;
+    pipelining_ = greeted && OffersExtension(ehloReply_, "PIPELINING");
+    return greeted;
+}
+
+// STARTTLS as SmtpSecurity asks, after a 250 to EHLO: the connection
+// secured and greeted again (the capabilities taken anew), or left plain
+// when that is allowed. False ends the session before anything is fetched.
+bool SmtpClient::ConnectionWanted(const std::string& serverName, const std::string& host) {
+    const bool wanted = settings_.SmtpSecurity == kSmtpStartTlsWhenOffered ||
+                        settings_.SmtpSecurity == kSmtpStartTlsRequired;
+    if (!wanted || connection_.Secured()) {
+        return true;
+    }
+    if (!OffersExtension(ehloReply_, "STARTTLS")) {
+        return !StartTlsRequired(serverName);
+    }
+    SendCommand("STARTTLS\r\n", "> STARTTLS");
+    std::string reply;
+    if (ReadSmtpReply(reply) != 220) {
+        return !StartTlsRequired(serverName);
+    }
+    if (!SecureConnection(connection_, serverName, "smtp server", settings_, log_)) {
+        return false;
+    }
+    return Hello(host);
+}
+
+bool SmtpClient::StartTlsRequired(const std::string& serverName) {
+    if (settings_.SmtpSecurity != kSmtpStartTlsRequired) {
+        return false;
+    }
+    LogFormat(log_, kLogError, "STARTTLS not offered by smtp server %s, nothing collected",
+              serverName.c_str());
+    return true;
 }
 
 bool SmtpClient::SmtpAuthenticate(const std::string& serverName) {

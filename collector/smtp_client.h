@@ -78,7 +78,12 @@ class SmtpClient {
 
   private:
     bool Connect(const std::string& serverName);
-    bool Greet();
+    bool Greet(const std::string& serverName);
+    // EHLO; true for a 250, whose reply is then the server's capabilities.
+    bool Hello(const std::string& host);
+    bool ConnectionWanted(const std::string& serverName, const std::string& host);
+    // When STARTTLS is required: says it could not be had; true then.
+    bool StartTlsRequired(const std::string& serverName);
     bool SmtpAuthenticate(const std::string& serverName);
     bool ChooseAuthentication(const std::string& serverName);
     bool AuthenticateLogin();

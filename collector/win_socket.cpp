@@ -151,6 +151,10 @@ void WinSocket::Flush() {
 }
 
 void WinSocket::SendAll(const char* data, std::size_t length) {
+    if (tls_) {
+        tls_->Write(data, length);
+        return;
+    }
     std::size_t sent = 0;
     while (sent < length) {
         // MSG_NOSIGNAL: a peer that has gone must give an error, not end the process.
@@ -175,6 +179,11 @@ void WinSocket::Fill() {
         throw static_cast<int>(platform::kWsaNoBuffers);
     }
     Flush();  // the peer may be waiting for what is queued
+    if (tls_) {
+        end_ = tls_->Read(buffer_.get(), kBufferSize);
+        read_ = 0;
+        return;
+    }
     ssize_t count;
     do {
         count = recv(socket_, buffer_.get(), kBufferSize, 0);
@@ -243,6 +252,20 @@ std::optional<std::size_t> WinSocket::ReadWholeLine(std::string& line, std::size
     return length;
 }
 
+bool WinSocket::StartTls(const std::string& host, const TlsOptions& options, std::string* failure) {
+    if (read_ != end_) {
+        *failure = "the server sent more than its reply before the handshake";
+        return false;
+    }
+    Flush();
+    tls_ = TlsSession::Start(socket_, host, options, failure);
+    return tls_ != nullptr;
+}
+
+std::string WinSocket::TlsDescription() const {
+    return tls_ ? tls_->Description() : std::string();
+}
+
 void WinSocket::Disconnect() noexcept {
     if (!connected_) {
         return;
@@ -252,6 +275,9 @@ void WinSocket::Disconnect() noexcept {
         Flush();
     } catch (int) {
         // The connection is going anyway.
+    }
+    if (tls_) {
+        tls_->Close();
     }
     if (shutdown(socket_, SHUT_WR) != 0) {
         return;
@@ -263,6 +289,7 @@ void WinSocket::Disconnect() noexcept {
 
 void WinSocket::Reset(int type, int protocol) {
     Disconnect();
+    tls_.reset();
     read_ = 0;
     end_ = 0;
     outgoing_.clear();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "collector/tls_session.h"
+
 // A blocking IPv4 TCP connection with send and receive time-outs, a 4096-byte
 // receive buffer and line reading. Every failure is thrown as a plain int:
 // the Windows Sockets number of the failed call, or 10057 when the peer closed
@@ -64,6 +66,16 @@ class WinSocket {
     std::optional<std::size_t> ReadWholeLine(std::string& line, std::size_t keep,
                                              std::size_t limit);
 
+    // Secures the connection (TLS as a client of host) from here on: reads
+    // and writes go through the session, failing as before. False, with the
+    // reason, when the handshake fails; also when the server has sent
+    // anything not yet read (nothing sent in the clear may pass for what
+    // comes secured).
+    bool StartTls(const std::string& host, const TlsOptions& options, std::string* failure);
+    bool Secured() const { return tls_ != nullptr; }
+    // The protocol version and cipher: "TLSv1.3, TLS_AES_256_GCM_SHA384".
+    std::string TlsDescription() const;
+
     // Graceful close: ends the sending direction and drains until the peer
     // closes. Never throws; the socket stays open.
     void Disconnect() noexcept;
@@ -81,6 +93,7 @@ class WinSocket {
     void SendAll(const char* data, std::size_t length);
 
     std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<TlsSession> tls_;
     std::string outgoing_;
     std::size_t read_ = 0;
     std::size_t end_ = 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    libgtest-dev
+    libgtest-dev libssl-dev openssl
     python3 python3-aiosmtpd
     dovecot-pop3d
     qt6-base-dev fonts-dejavu-core

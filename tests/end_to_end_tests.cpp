@@ -11,6 +11,7 @@
 #include "tests/support/process.h"
 #include "tests/support/real_mail_servers.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_authority.h"
 
 namespace {
 
@@ -19,11 +20,19 @@ using Lines = std::vector<std::string>;
 
 class EndToEndTest : public ::testing::Test {
   protected:
-    void StartServers(const Lines& users) {
-        pop = std::make_unique<Pop3ServerProcess>(home.File("pop3"), users);
-        smtp = std::make_unique<SmtpServerProcess>(home.File("smtp"));
+    // With TLS files Dovecot offers STLS and implicit TLS; the SMTP server
+    // then requires STARTTLS (or, implicit, speaks TLS from the start).
+    void StartServers(const Lines& users, const TlsFiles* popTls = nullptr,
+                      const TlsFiles* smtpTls = nullptr, bool smtpImplicit = false) {
+        // Each start anew: servers of their own, in directories of their own.
+        pop.reset();
+        smtp.reset();
+        const std::string n = std::to_string(++starts);
+        pop = std::make_unique<Pop3ServerProcess>(home.File("pop3-" + n), users, popTls);
+        smtp = std::make_unique<SmtpServerProcess>(home.File("smtp-" + n), "", "", smtpTls,
+                                                   smtpImplicit);
         fs::create_directory(install);
-        fs::copy_file(GANNET_BINARY, install + "/gannet");
+        fs::copy_file(GANNET_BINARY, install + "/gannet", fs::copy_options::overwrite_existing);
         RegistryKey parameters;
         ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
         parameters.WriteString("SmtpServer", "127.0.0.1");
@@ -33,13 +42,15 @@ class EndToEndTest : public ::testing::Test {
     }
 
     void AddAccount(int n, const std::string& user, const std::string& password,
-                    std::uint32_t loginMethod = 0, std::uint32_t leaveDays = 0) {
+                    std::uint32_t loginMethod = 0, std::uint32_t leaveDays = 0,
+                    const std::string& server = "") {
         Encrypter scrambler(kCredentialKey);
         RegistryKey account;
         ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
                                  std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
                   0);
-        account.WriteString("Server", "127.0.0.1:" + std::to_string(pop->Port()));
+        account.WriteString("Server",
+                            server.empty() ? "127.0.0.1:" + std::to_string(pop->Port()) : server);
         account.WriteString("Account", scrambler.Encrypt(user));
         account.WriteString("Password", scrambler.Encrypt(password));
         account.WriteDword("LoginMethod", loginMethod);
@@ -49,6 +60,19 @@ class EndToEndTest : public ::testing::Test {
     }
 
     int Run() { return RunProcess({install + "/gannet"}); }
+
+    // Whether a line of the day log holds text and is of that type.
+    bool LoggedAs(char type, const std::string& text) {
+        const std::string log = DayLog();
+        for (std::size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            const std::string line = log.substr(start, end - start);
+            if (line.size() > 9 && line[9] == type && line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     std::string DayLog() {
         std::string text;
@@ -62,6 +86,7 @@ class EndToEndTest : public ::testing::Test {
     std::string install = home.File("install");
     std::unique_ptr<Pop3ServerProcess> pop;
     std::unique_ptr<SmtpServerProcess> smtp;
+    int starts = 0;
 };
 
 std::string Message(const std::string& subject, const std::string& extraHeader = "",
@@ -232,4 +257,141 @@ TEST_F(EndToEndTest, APipelinedDialogueKeepsTheStoresRight) {
     const std::string log = DayLog();
     EXPECT_NE(log.find("2 expired messages to delete"), std::string::npos) << log;
     EXPECT_EQ(log.find(" E "), std::string::npos) << log;
+}
+
+// TLS on both sides, with certificates of an authority made for the test and
+// named in TlsCaFile; the exchange is logged, so the log shows what was sent.
+class TlsEndToEndTest : public EndToEndTest {
+  protected:
+    void SetUp() override {
+        authority = std::make_unique<TestAuthority>(home.File("authority"), "Gannet Test CA");
+        server = authority->Issue("server", {"DNS:localhost", "IP:127.0.0.1"});
+    }
+
+    void WriteParameters(std::uint32_t smtpSecurity, const std::string& caFile) {
+        RegistryKey parameters;
+        ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+        parameters.WriteDword("Logging", 0xffff);
+        parameters.WriteDword("SmtpSecurity", smtpSecurity);
+        parameters.WriteString("TlsCaFile", caFile);
+    }
+
+    void SetPopSecurity(std::uint32_t security) {
+        RegistryKey account;
+        ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
+                                 std::string(kGannetKeyPath) + "\\Collection0"),
+                  0);
+        account.WriteDword("PopSecurity", security);
+    }
+
+    std::unique_ptr<TestAuthority> authority;
+    TlsFiles server;
+};
+
+TEST_F(TlsEndToEndTest, ImplicitTlsAndStlsCollectWithCertificatesChecked) {
+    for (const bool implicit : {true, false}) {
+        StartServers({"ann:secret"}, &server, &server, implicit);
+        WriteParameters(implicit ? 3 : 2, authority->Certificate());
+        const std::string subject = implicit ? "implicit" : "stls";
+        pop->Drop("ann", "m1", Message(subject));
+        AddAccount(0, "ann", "secret", 0, 0,
+                   "localhost:" + std::to_string(implicit ? pop->TlsPort() : pop->Port()));
+        SetPopSecurity(implicit ? 2 : 1);
+        ASSERT_EQ(Run(), 0);
+        EXPECT_EQ(smtp->Delivered("ann@example.com"), Lines{Message(subject)});
+        EXPECT_EQ(pop->Count("ann"), 0);
+        const std::string log = DayLog();
+        EXPECT_EQ(log.find(" E "), std::string::npos) << log;
+        EXPECT_NE(log.find(" Secured connection to pop server localhost, TLSv1."),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" Secured connection to smtp server 127.0.0.1, TLSv1."),
+                  std::string::npos)
+            << log;
+        if (!implicit) {
+            EXPECT_LT(log.find("> STLS"), log.find("> USER ann")) << log;
+            EXPECT_LT(log.find("> STARTTLS"), log.find("Secured connection to smtp")) << log;
+        }
+        fs::remove_all(install + "/log");
+    }
+}
+
+// A certificate for another name, one from an authority nobody trusts, and a
+// server without STLS while the account requires it: an error line with the
+// reason, and neither the user nor the password sent; nothing deleted.
+TEST_F(TlsEndToEndTest, NoCredentialLeavesWithoutTheConnectionSecured) {
+    const TestAuthority stranger(home.File("stranger"), "Nobody Trusts Me");
+    const TlsFiles otherName = authority->Issue("other", {"DNS:mail.example.org"});
+    const TlsFiles untrusted = stranger.Issue("untrusted", {"DNS:localhost"});
+    const struct {
+        const char* name;
+        const TlsFiles* files;
+        std::uint32_t security;
+        std::string error;
+    } cases[] = {
+        {"another name", &otherName, 2,
+         "TLS with pop server localhost failed: certificate refused: hostname mismatch"},
+        {"an untrusted authority", &untrusted, 2,
+         "TLS with pop server localhost failed: certificate refused: "
+         "unable to get local issuer certificate"},
+        {"no STLS offered", nullptr, 1,
+         "STLS not offered by pop server localhost, account ann not collected"},
+    };
+    for (const auto& test : cases) {
+        StartServers({"ann:secret"}, test.files);
+        WriteParameters(0, authority->Certificate());
+        pop->Drop("ann", "m1", Message("kept"));
+        const int port = test.security == 2 ? pop->TlsPort() : pop->Port();
+        AddAccount(0, "ann", "secret", 0, 0, "localhost:" + std::to_string(port));
+        SetPopSecurity(test.security);
+        ASSERT_EQ(Run(), 0);
+        const std::string log = DayLog();
+        EXPECT_TRUE(LoggedAs('E', test.error)) << test.name << "\n" << log;
+        EXPECT_EQ(log.find("> USER"), std::string::npos) << test.name;
+        EXPECT_EQ(log.find("> PASS"), std::string::npos) << test.name;
+        EXPECT_EQ(pop->Count("ann"), 1) << test.name;
+        EXPECT_TRUE(smtp->Delivered("ann@example.com").empty()) << test.name;
+        fs::remove_all(install + "/log");
+    }
+}
+
+// SmtpSecurity 1 goes on in plain text when the server has no STARTTLS; 2
+// ends the session before any message is fetched.
+TEST_F(TlsEndToEndTest, StartTlsWhenOfferedOrRequired) {
+    StartServers({"ann:secret"});
+    pop->Drop("ann", "m1", Message("plain"));
+    AddAccount(0, "ann", "secret");
+    WriteParameters(2, "");
+    ASSERT_EQ(Run(), 0);
+    std::string log = DayLog();
+    EXPECT_TRUE(LoggedAs('E', "STARTTLS not offered by smtp server 127.0.0.1, nothing collected"))
+        << log;
+    EXPECT_EQ(log.find("> RETR"), std::string::npos) << log;
+    EXPECT_EQ(pop->Count("ann"), 1);
+
+    fs::remove_all(install + "/log");
+    WriteParameters(1, "");
+    ASSERT_EQ(Run(), 0);
+    log = DayLog();
+    EXPECT_EQ(smtp->Delivered("ann@example.com"), Lines{Message("plain")});
+    EXPECT_EQ(log.find(" E "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Secured connection"), std::string::npos) << log;
+}
+
+// TlsVerify 0: the connection is secured without checking the certificate,
+// and every session says so.
+TEST_F(TlsEndToEndTest, WithoutCheckingEachSessionWarns) {
+    const TestAuthority stranger(home.File("stranger"), "Nobody Trusts Me");
+    const TlsFiles untrusted = stranger.Issue("untrusted", {"DNS:mail.example.org"});
+    StartServers({"ann:secret"}, &untrusted);
+    WriteParameters(0, "");
+    RegistryKey parameters;
+    ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+    parameters.WriteDword("TlsVerify", 0);
+    pop->Drop("ann", "m1", Message("unchecked"));
+    AddAccount(0, "ann", "secret", 0, 0, "localhost:" + std::to_string(pop->TlsPort()));
+    SetPopSecurity(2);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(smtp->Delivered("ann@example.com"), Lines{Message("unchecked")});
+    EXPECT_TRUE(LoggedAs('W', "Certificate of localhost not checked (TlsVerify is 0)")) << DayLog();
 }

@@ -236,3 +236,21 @@ TEST_F(WinSocketTest, ResetDropsUnreadBytesAndLeavesAFreshSocket) {
 }
 
 }  // namespace
+
+namespace {
+
+// Anything the server sent in the clear behind its reply to STLS or
+// STARTTLS would otherwise be read as if it had come secured (a command
+// injection): the handshake is not even begun.
+TEST_F(WinSocketTest, NothingSentInTheClearPassesIntoTheSecuredStream) {
+    LoopbackPeer peer(
+        [](int connection) { SendAll(connection, "+OK begin TLS\r\n+OK forged\r\n"); });
+    ConnectTo(peer);
+    EXPECT_EQ(ReadLine().text, "+OK begin TLS");
+    std::string failure;
+    EXPECT_FALSE(stream.StartTls("localhost", TlsOptions{}, &failure));
+    EXPECT_EQ(failure, "the server sent more than its reply before the handshake");
+    EXPECT_FALSE(stream.Secured());
+}
+
+}  // namespace

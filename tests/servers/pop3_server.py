@@ -2,12 +2,15 @@
 """A private Dovecot POP3 server for the tests, the demo and the benchmark.
 
     pop3_server.py --dir DIR --port-file FILE --user NAME:PASSWORD [--user ...]
+                   [--tls CERT KEY]
 
 Writes a configuration under DIR, creates a maildir DIR/mail/NAME for each
 user, starts Dovecot in the foreground on a free loopback port and writes
 that port to FILE once the server accepts connections. Messages are dropped
 into a mailbox by writing files into DIR/mail/NAME/new/ (owned by the dovecot
-user). Stops Dovecot on SIGTERM.
+user). Stops Dovecot on SIGTERM. With --tls (a PEM certificate chain and its
+key) STLS is offered on that port and POP3 over implicit TLS listens on a
+second port, written to FILE after the first, on a line of its own.
 """
 import argparse
 import os
@@ -24,7 +27,7 @@ state_dir = {dir}/state
 log_path = {dir}/dovecot.log
 listen = 127.0.0.1
 protocols = pop3
-ssl = no
+{ssl}
 disable_plaintext_auth = no
 auth_mechanisms = plain apop
 first_valid_uid = 100
@@ -44,6 +47,10 @@ service auth {{
 service pop3-login {{
   inet_listener pop3 {{
     port = {port}
+  }}
+  inet_listener pop3s {{
+    port = {tls_port}
+    ssl = yes
   }}
 }}
 service anvil {{
@@ -77,6 +84,7 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--user", action="append", default=[])
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     arguments = parser.parse_args()
 
     directory = os.path.abspath(arguments.dir)
@@ -100,8 +108,12 @@ def main():
             os.chmod(path, (mode & 0o7777) | 0o011)
         path = os.path.dirname(path)
     port = free_port()
+    tls_port = free_port() if arguments.tls else 0
+    ssl = "ssl = no"
+    if arguments.tls:
+        ssl = "ssl = yes\nssl_cert = <%s\nssl_key = <%s" % tuple(map(os.path.abspath, arguments.tls))
     with open(directory + "/dovecot.conf", "w") as config:
-        config.write(CONFIG.format(dir=directory, port=port))
+        config.write(CONFIG.format(dir=directory, port=port, tls_port=tls_port, ssl=ssl))
 
     server = subprocess.Popen(["dovecot", "-c", directory + "/dovecot.conf", "-F"])
     signal.signal(signal.SIGTERM, lambda *_: server.terminate())
@@ -111,6 +123,8 @@ def main():
     temporary = arguments.port_file + ".tmp"
     with open(temporary, "w") as out:
         out.write("%d\n" % port)
+        if arguments.tls:
+            out.write("%d\n" % tls_port)
     os.replace(temporary, arguments.port_file)
     sys.exit(server.wait())
 

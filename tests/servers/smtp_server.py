@@ -5,6 +5,8 @@ Listens on 127.0.0.1, writes its port to --port-file once it accepts
 connections, and stores every message it takes as a file per recipient under
 --store (store/<recipient>/<n>.eml, the bytes exactly as received). With
 --user and --password it requires AUTH LOGIN or PLAIN with those credentials.
+With --tls CERT KEY it offers STARTTLS and requires it before anything else
+(AUTH included); with --implicit-tls as well it speaks TLS from the start.
 """
 import argparse
 import itertools
@@ -12,6 +14,7 @@ import logging
 import os
 import signal
 import socket
+import ssl
 import threading
 import warnings
 
@@ -66,12 +69,21 @@ def main():
     parser.add_argument("--store", default="")
     parser.add_argument("--user")
     parser.add_argument("--password")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--implicit-tls", action="store_true")
     arguments = parser.parse_args()
 
     options = {}
     if arguments.user is not None:
         options = dict(auth_required=True, auth_require_tls=False,
                        authenticator=make_authenticator(arguments.user, arguments.password))
+    if arguments.tls:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(*arguments.tls)
+        if arguments.implicit_tls:
+            options["ssl_context"] = context
+        else:
+            options.update(tls_context=context, require_starttls=True)
     port = free_port()
     controller = Controller(Store(arguments.store), hostname="127.0.0.1", port=port,
                             data_size_limit=0, **options)

@@ -39,7 +39,7 @@ void Stop(pid_t process) {
 }  // namespace
 
 Pop3ServerProcess::Pop3ServerProcess(const std::string& directory,
-                                     const std::vector<std::string>& users)
+                                     const std::vector<std::string>& users, const TlsFiles* tls)
     : directory_(directory) {
     fs::create_directories(directory);
     std::vector<std::string> arguments = {"/usr/bin/python3",
@@ -52,8 +52,15 @@ Pop3ServerProcess::Pop3ServerProcess(const std::string& directory,
         arguments.push_back("--user");
         arguments.push_back(user);
     }
+    if (tls != nullptr) {
+        arguments.insert(arguments.end(), {"--tls", tls->certificate, tls->key});
+    }
     process_ = StartProcess(arguments);
     port_ = WaitForPort(directory + "/port", process_, "dovecot");
+    if (tls != nullptr) {
+        const std::string ports = ReadFile(directory + "/port");
+        tlsPort_ = std::stoi(ports.substr(ports.find('\n') + 1));
+    }
 }
 
 Pop3ServerProcess::~Pop3ServerProcess() {
@@ -81,7 +88,8 @@ int Pop3ServerProcess::Count(const std::string& user) const {
 }
 
 SmtpServerProcess::SmtpServerProcess(const std::string& directory, const std::string& user,
-                                     const std::string& password)
+                                     const std::string& password, const TlsFiles* tls,
+                                     bool implicitTls)
     : directory_(directory) {
     fs::create_directories(directory);
     std::vector<std::string> arguments = {
@@ -90,6 +98,12 @@ SmtpServerProcess::SmtpServerProcess(const std::string& directory, const std::st
         "--store",          directory + "/delivered"};
     if (!user.empty()) {
         arguments.insert(arguments.end(), {"--user", user, "--password", password});
+    }
+    if (tls != nullptr) {
+        arguments.insert(arguments.end(), {"--tls", tls->certificate, tls->key});
+        if (implicitTls) {
+            arguments.push_back("--implicit-tls");
+        }
     }
     process_ = StartProcess(arguments);
     port_ = WaitForPort(directory + "/port", process_, "the SMTP server");

@@ -8,15 +8,24 @@
 // The real servers of the end-to-end tests, each a process of its own in a
 // directory of the test's, stopped when the object goes.
 
-// Dovecot serving POP3 for the given "name:password" users.
+// A server's certificate chain and key (PEM files), for TLS.
+struct TlsFiles {
+    std::string certificate;
+    std::string key;
+};
+
+// Dovecot serving POP3 for the given "name:password" users. With TLS files
+// it offers STLS and listens for POP3 over implicit TLS on TlsPort() too.
 class Pop3ServerProcess {
   public:
-    Pop3ServerProcess(const std::string& directory, const std::vector<std::string>& users);
+    Pop3ServerProcess(const std::string& directory, const std::vector<std::string>& users,
+                      const TlsFiles* tls = nullptr);
     ~Pop3ServerProcess();
     Pop3ServerProcess(const Pop3ServerProcess&) = delete;
     Pop3ServerProcess& operator=(const Pop3ServerProcess&) = delete;
 
     int Port() const { return port_; }
+    int TlsPort() const { return tlsPort_; }
     // Puts a message (CR LF line ends) into the user's mailbox.
     void Drop(const std::string& user, const std::string& name, const std::string& content);
     // How many messages the user's mailbox holds.
@@ -26,13 +35,17 @@ class Pop3ServerProcess {
     std::string directory_;
     pid_t process_ = -1;
     int port_ = 0;
+    int tlsPort_ = 0;
 };
 
 // aiosmtpd storing every message per recipient; with a user, AUTH is required.
+// With TLS files it requires STARTTLS before anything else, or (implicit)
+// speaks TLS from the start.
 class SmtpServerProcess {
   public:
     explicit SmtpServerProcess(const std::string& directory, const std::string& user = "",
-                               const std::string& password = "");
+                               const std::string& password = "", const TlsFiles* tls = nullptr,
+                               bool implicitTls = false);
     ~SmtpServerProcess();
     SmtpServerProcess(const SmtpServerProcess&) = delete;
     SmtpServerProcess& operator=(const SmtpServerProcess&) = delete;

@@ -1,0 +1,24 @@
+#include "collector/secure_connection.h"
+
+#include "collector/win_socket.h"
+#include "common/event_log.h"
+
+TlsOptions TlsOptionsOf(const GlobalSettings& settings) {
+    return TlsOptions{settings.TlsVerify != 0, settings.TlsCaFile};
+}
+
+bool SecureConnection(WinSocket& socket, const std::string& host, const char* serverKind,
+                      const GlobalSettings& settings, EventLog& log) {
+    std::string failure;
+    if (!socket.StartTls(host, TlsOptionsOf(settings), &failure)) {
+        LogFormat(log, kLogError, "TLS with %s %s failed: %s", serverKind, host.c_str(),
+                  failure.c_str());
+        return false;
+    }
+    LogFormat(log, kLogInformation, "Secured connection to %s %s, %s", serverKind, host.c_str(),
+              socket.TlsDescription().c_str());
+    if (settings.TlsVerify == 0) {
+        LogFormat(log, kLogWarning, "Certificate of %s not checked (TlsVerify is 0)", host.c_str());
+    }
+    return true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+// How the collector checks the servers' certificates (TlsVerify, TlsCaFile).
+struct TlsOptions {
+    bool verify = true;  // the chain against the trusted authorities, and the name
+    std::string caFile;  // further trusted certificates (PEM); empty for none
+};
+
+// TLS (OpenSSL) on a connected socket, for the line stream: the handshake,
+// then reads and writes that fail the way the plain socket's do (Windows
+// Sockets numbers thrown as ints), so the dialogues above never know.
+class TlsSession {
+  public:
+    ~TlsSession();
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+
+    // The handshake as a client of host (a name, or an address literal
+    // checked as an address). Nothing, with the reason in *failure (the
+    // verification's own words when the certificate was refused).
+    static std::unique_ptr<TlsSession> Start(int socket, const std::string& host,
+                                             const TlsOptions& options, std::string* failure);
+
+    // Bytes into buffer, at least one; throws on failure, a time-out, or
+    // the peer's close.
+    std::size_t Read(char* buffer, std::size_t size);
+    // All of data; throws on failure.
+    void Write(const char* data, std::size_t length);
+    // Tells the peer the session ends (close_notify); never throws.
+    void Close() noexcept;
+
+    // "TLSv1.3, TLS_AES_256_GCM_SHA384".
+    std::string Description() const;
+
+  private:
+    struct Ssl;
+    explicit TlsSession(std::unique_ptr<Ssl> ssl);
+    [[noreturn]] void ThrowFailure(int result);
+
+    std::unique_ptr<Ssl> ssl_;
+};
