@@ -8,6 +8,7 @@
 #include <new>
 
 #include "collector/connect_retries.h"
+#include "collector/endpoints.h"
 #include "collector/msn_security.h"
 #include "collector/pop_capabilities.h"
 #include "collector/pop_connection.h"
@@ -64,15 +65,13 @@ PopDialogue::PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSet
       pop_(popSocket, account.Server, log) {}
 
 void PopDialogue::CollectAccount() {
-    int port = account_.PopSecurity == kPopImplicitTls ? kDefaultPopsPort : kDefaultPopPort;
-    std::size_t colon = account_.Server.find(':');
-    if (colon != std::string::npos) {
-        port = std::atoi(account_.Server.c_str() + colon + 1);
-        account_.Server.erase(colon);  // from here on the server is named by its host alone
-    }
+    const ServerAddress server = SplitServer(account_.Server);
+    const int port = server.port.value_or(
+        account_.PopSecurity == kPopImplicitTls ? kDefaultPopsPort : kDefaultPopPort);
+    account_.Server = server.host;  // from here on the server is named by its host alone
     const std::string host = account_.Server;
-    LogFormat(log_, kLogInformation, "Connecting to pop server %s:%d, account %s", host.c_str(),
-              port, account_.Account.c_str());
+    LogFormat(log_, kLogInformation, "Connecting to pop server %s, account %s",
+              HostAndPort(host, port).c_str(), account_.Account.c_str());
     std::string greeting;
     if (!Connect(host, port, greeting)) {
         return;

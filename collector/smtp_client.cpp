@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "collector/connect_retries.h"
+#include "collector/endpoints.h"
 #include "collector/msn_security.h"
 #include "collector/ras_dial.h"
 #include "collector/routing_rules.h"
@@ -75,14 +76,14 @@ SmtpClient::SmtpClient(WinSocket& connection, const GlobalSettings& settings, Ev
     : connection_(connection), settings_(settings), log_(log), retryPause_(retryPause) {}
 
 bool SmtpClient::ConnectSmtp() {
-    std::string serverName = settings_.SmtpServer;
+    std::string serverName = Unbracketed(settings_.SmtpServer);
     if (settings_.SmtpUseDunAddress != 0) {
         if (std::optional<std::string> address = DialUpClientAddress()) {
             serverName = *address;
         }
     }
-    LogFormat(log_, kLogInformation, "Connecting to smtp server %s:%d", serverName.c_str(),
-              static_cast<int>(settings_.SmtpPort));
+    LogFormat(log_, kLogInformation, "Connecting to smtp server %s",
+              HostAndPort(serverName, static_cast<int>(settings_.SmtpPort)).c_str());
     if (!Connect(serverName)) {
         return false;
     }

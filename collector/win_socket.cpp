@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "collector/endpoints.h"
 #include "common/event_log.h"
 #include "platform/winsock_errors.h"
 
@@ -30,24 +31,6 @@ timeval ToTimeval(unsigned milliseconds) {
     return time;
 }
 
-in_addr ResolveIpv4(const std::string& host) {
-    in_addr address{};
-    if (inet_aton(host.c_str(), &address) != 0) {
-        return address;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (result != 0) {
-        throw platform::WinsockErrorFromResolver(result, errno);
-    }
-    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return address;
-}
-
 }  // namespace
 
 WinSocket::WinSocket(int type, int protocol, unsigned receiveTimeoutMs, unsigned sendTimeoutMs)
@@ -55,7 +38,7 @@ WinSocket::WinSocket(int type, int protocol, unsigned receiveTimeoutMs, unsigned
     if (!buffer_) {
         ReportMemoryError("WinSocket", __LINE__);
     }
-    OpenSocket(type, protocol);
+    OpenSocket(type, protocol, AF_INET);
     try {
         SetTimeouts(receiveTimeoutMs, sendTimeoutMs);
     } catch (...) {
@@ -78,8 +61,11 @@ WinSocket::~WinSocket() {
     CloseSocket();
 }
 
-void WinSocket::OpenSocket(int type, int protocol) {
-    socket_ = socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+void WinSocket::OpenSocket(int type, int protocol, int family) {
+    type_ = type;
+    protocol_ = protocol;
+    family_ = family;
+    socket_ = socket(family, type | SOCK_CLOEXEC, protocol);
     if (socket_ < 0) {
         ThrowLastError();
     }
@@ -98,6 +84,8 @@ void WinSocket::CloseSocket() noexcept {
 }
 
 void WinSocket::SetTimeouts(unsigned receiveTimeoutMs, unsigned sendTimeoutMs) {
+    receiveTimeoutMs_ = receiveTimeoutMs;
+    sendTimeoutMs_ = sendTimeoutMs;
     timeval send = ToTimeval(sendTimeoutMs);
     timeval receive = ToTimeval(receiveTimeoutMs);
     if (setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) != 0 ||
@@ -107,19 +95,28 @@ void WinSocket::SetTimeouts(unsigned receiveTimeoutMs, unsigned sendTimeoutMs) {
 }
 
 void WinSocket::Connect(const std::string& host, int port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr = ResolveIpv4(host);
-    peer.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(socket_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    const std::vector<Endpoint> endpoints = ResolveEndpoints(host, port);
+    int error = platform::kWsaHostNotFound;
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        const Endpoint& endpoint = endpoints[i];
+        // A socket of the address's family; after a failed attempt a fresh
+        // one, as a socket whose connect failed is not to be used again.
+        if (i > 0 || endpoint.family != family_) {
+            CloseSocket();
+            OpenSocket(type_, protocol_, endpoint.family);
+            SetTimeouts(receiveTimeoutMs_, sendTimeoutMs_);
+        }
+        if (connect(socket_, reinterpret_cast<const sockaddr*>(&endpoint.address),
+                    endpoint.length) == 0) {
+            connected_ = true;
+            return;
+        }
         // With a send time-out set, Linux ends a connection attempt that runs
         // past it with EINPROGRESS: that is a time-out like any other.
-        if (errno == EINPROGRESS) {
-            throw static_cast<int>(platform::kWsaTimedOut);
-        }
-        ThrowLastError();
+        error = errno == EINPROGRESS ? static_cast<int>(platform::kWsaTimedOut)
+                                     : platform::WinsockErrorFromErrno(errno);
     }
-    connected_ = true;
+    throw error;
 }
 
 std::size_t WinSocket::Send(const char* data, std::size_t length) {
@@ -298,5 +295,6 @@ void WinSocket::Reset(int type, int protocol) {
         ThrowLastError();
     }
     socket_ = -1;
-    OpenSocket(type, protocol);
+    OpenSocket(type, protocol, AF_INET);
+    SetTimeouts(0, 0);
 }

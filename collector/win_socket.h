@@ -8,7 +8,7 @@
 
 #include "collector/tls_session.h"
 
-// A blocking IPv4 TCP connection with send and receive time-outs, a 4096-byte
+// A blocking TCP connection (IPv6 or IPv4) with send and receive time-outs, a 4096-byte
 // receive buffer and line reading. Every failure is thrown as a plain int:
 // the Windows Sockets number of the failed call, or 10057 when the peer closed
 // the connection while data was awaited.
@@ -33,7 +33,9 @@ class WinSocket {
 
     // A time-out of 0 means none.
     void SetTimeouts(unsigned receiveTimeoutMs, unsigned sendTimeoutMs);
-    // host is a dotted IPv4 address (used as it is) or a name to resolve.
+    // host is a dotted IPv4 address or an IPv6 literal (brackets allowed),
+    // used as it is, or a name to resolve: each of its addresses is tried in
+    // turn; the error of the last attempt is thrown.
     void Connect(const std::string& host, int port);
     // Sends whatever Write queued, then the given bytes.
     std::size_t Send(const char* data, std::size_t length);
@@ -87,7 +89,7 @@ class WinSocket {
   private:
     // Receives into the empty buffer; throws on failure or the peer's close.
     void Fill();
-    void OpenSocket(int type, int protocol);
+    void OpenSocket(int type, int protocol, int family);
     void CloseSocket() noexcept;
 
     void SendAll(const char* data, std::size_t length);
@@ -98,5 +100,10 @@ class WinSocket {
     std::size_t read_ = 0;
     std::size_t end_ = 0;
     int socket_ = -1;
+    int type_ = 0;
+    int protocol_ = 0;
+    int family_ = 0;
+    unsigned receiveTimeoutMs_ = 0;
+    unsigned sendTimeoutMs_ = 0;
     bool connected_ = false;
 };

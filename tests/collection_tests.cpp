@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collector/endpoints.h"
 #include "collector/pop_dialogue.h"
 #include "collector/routing_rules.h"
 #include "collector/smtp_client.h"
@@ -15,6 +16,7 @@
 #include "common/md5.h"
 #include "tests/support/fake_mail_servers.h"
 #include "tests/support/logged_test.h"
+#include "tests/support/real_mail_servers.h"
 
 namespace {
 
@@ -1034,4 +1036,36 @@ TEST_F(CollectionTest, TheSmtpEnvelopeIsPipelinedWhenTheServerOffersIt) {
         }
         EXPECT_EQ(outcomes[1], outcomes[0]) << test.name;
     }
+}
+
+namespace {
+
+std::vector<std::string> OnlyIpv6(const std::string& name) {
+    return name == "ipv6-only.test" ? std::vector<std::string>{"::1"} : std::vector<std::string>{};
+}
+
+}  // namespace
+
+// Dovecot listening on ::1 only: reached by a bracketed literal, and by a
+// name that resolves to that address alone; the log shows the bracketed form.
+TEST_F(CollectionTest, AServerOnIpv6IsReachedByLiteralAndByName) {
+    Pop3ServerProcess dovecot(home.File("pop3"), {"ann:secret"}, nullptr, "::1");
+    const std::string port = std::to_string(dovecot.Port());
+    dovecot.Drop("ann", "m1", Mail("ann@example.com", "by literal"));
+    FakeSmtp smtp({});
+    const Lines entries = CollectFrom("[::1]:" + port, smtp);
+    ASSERT_EQ(Subjects(smtp.Delivered()), Lines{"by literal"});
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        "I Connecting to pop server [::1]:" + port + ", account ann"),
+              entries.end());
+    EXPECT_EQ(dovecot.Count("ann"), 0);
+
+    SetResolverForTesting(OnlyIpv6);
+    dovecot.Drop("ann", "m2", Mail("ann@example.com", "by name"));
+    FakeSmtp again({});
+    stores = SessionStores();
+    CollectFrom("ipv6-only.test:" + port, again);
+    SetResolverForTesting(nullptr);
+    EXPECT_EQ(Subjects(again.Delivered()), Lines{"by name"});
+    EXPECT_EQ(dovecot.Count("ann"), 0);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collector/endpoints.h"
 #include "collector/win_socket.h"
 #include "tests/support/loopback_peer.h"
 
@@ -251,6 +252,32 @@ TEST_F(WinSocketTest, NothingSentInTheClearPassesIntoTheSecuredStream) {
     EXPECT_FALSE(stream.StartTls("localhost", TlsOptions{}, &failure));
     EXPECT_EQ(failure, "the server sent more than its reply before the handshake");
     EXPECT_FALSE(stream.Secured());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Endpoints, AServerSettingIsCutIntoHostAndPortAndShownAsLogged) {
+    const struct {
+        std::string server;
+        std::string host;
+        std::optional<int> port;
+        std::string shown;  // with the port 110 when none is given
+    } cases[] = {
+        {"mail.example.com", "mail.example.com", std::nullopt, "mail.example.com:110"},
+        {"mail.example.com:995", "mail.example.com", 995, "mail.example.com:995"},
+        {"192.0.2.7:1100", "192.0.2.7", 1100, "192.0.2.7:1100"},
+        {"[2001:db8::1]:995", "2001:db8::1", 995, "[2001:db8::1]:995"},
+        {"[2001:db8::1]", "2001:db8::1", std::nullopt, "[2001:db8::1]:110"},
+        {"host:pop3", "host", 0, "host:0"},
+    };
+    for (const auto& test : cases) {
+        const ServerAddress address = SplitServer(test.server);
+        EXPECT_EQ(address.host, test.host) << test.server;
+        EXPECT_EQ(address.port, test.port) << test.server;
+        EXPECT_EQ(HostAndPort(address.host, address.port.value_or(110)), test.shown);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 """A private Dovecot POP3 server for the tests, the demo and the benchmark.
 
     pop3_server.py --dir DIR --port-file FILE --user NAME:PASSWORD [--user ...]
-                   [--tls CERT KEY]
+                   [--tls CERT KEY] [--listen ADDRESS]
 
 Writes a configuration under DIR, creates a maildir DIR/mail/NAME for each
 user, starts Dovecot in the foreground on a free loopback port and writes
@@ -25,7 +25,7 @@ CONFIG = """\
 base_dir = {dir}/run
 state_dir = {dir}/state
 log_path = {dir}/dovecot.log
-listen = 127.0.0.1
+listen = {listen}
 protocols = pop3
 {ssl}
 disable_plaintext_auth = no
@@ -59,19 +59,20 @@ service anvil {{
 """
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
+def free_port(address):
+    family = socket.AF_INET6 if ":" in address else socket.AF_INET
+    with socket.socket(family) as probe:
+        probe.bind((address, 0))
         return probe.getsockname()[1]
 
 
-def wait_for(port, server, seconds=20):
+def wait_for(address, port, server, seconds=20):
     deadline = time.time() + seconds
     while time.time() < deadline:
         if server.poll() is not None:
             return False
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1) as probe:
+            with socket.create_connection((address, port), timeout=1) as probe:
                 if probe.recv(64).startswith(b"+OK"):
                     return True
         except OSError:
@@ -85,6 +86,7 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--listen", default="127.0.0.1", help="the address, such as ::1")
     arguments = parser.parse_args()
 
     directory = os.path.abspath(arguments.dir)
@@ -107,17 +109,18 @@ def main():
         if mode & 0o001 == 0:
             os.chmod(path, (mode & 0o7777) | 0o011)
         path = os.path.dirname(path)
-    port = free_port()
-    tls_port = free_port() if arguments.tls else 0
+    port = free_port(arguments.listen)
+    tls_port = free_port(arguments.listen) if arguments.tls else 0
     ssl = "ssl = no"
     if arguments.tls:
         ssl = "ssl = yes\nssl_cert = <%s\nssl_key = <%s" % tuple(map(os.path.abspath, arguments.tls))
     with open(directory + "/dovecot.conf", "w") as config:
-        config.write(CONFIG.format(dir=directory, port=port, tls_port=tls_port, ssl=ssl))
+        config.write(CONFIG.format(dir=directory, port=port, tls_port=tls_port, ssl=ssl,
+                                   listen=arguments.listen))
 
     server = subprocess.Popen(["dovecot", "-c", directory + "/dovecot.conf", "-F"])
     signal.signal(signal.SIGTERM, lambda *_: server.terminate())
-    if not wait_for(port, server):
+    if not wait_for(arguments.listen, port, server):
         server.terminate()
         sys.exit("dovecot did not start; see %s/dovecot.log" % directory)
     temporary = arguments.port_file + ".tmp"

@@ -39,7 +39,8 @@ void Stop(pid_t process) {
 }  // namespace
 
 Pop3ServerProcess::Pop3ServerProcess(const std::string& directory,
-                                     const std::vector<std::string>& users, const TlsFiles* tls)
+                                     const std::vector<std::string>& users, const TlsFiles* tls,
+                                     const std::string& listen)
     : directory_(directory) {
     fs::create_directories(directory);
     std::vector<std::string> arguments = {"/usr/bin/python3",
@@ -55,6 +56,7 @@ Pop3ServerProcess::Pop3ServerProcess(const std::string& directory,
     if (tls != nullptr) {
         arguments.insert(arguments.end(), {"--tls", tls->certificate, tls->key});
     }
+    arguments.insert(arguments.end(), {"--listen", listen});
     process_ = StartProcess(arguments);
     port_ = WaitForPort(directory + "/port", process_, "dovecot");
     if (tls != nullptr) {

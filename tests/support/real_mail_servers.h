@@ -19,7 +19,7 @@ struct TlsFiles {
 class Pop3ServerProcess {
   public:
     Pop3ServerProcess(const std::string& directory, const std::vector<std::string>& users,
-                      const TlsFiles* tls = nullptr);
+                      const TlsFiles* tls = nullptr, const std::string& listen = "127.0.0.1");
     ~Pop3ServerProcess();
     Pop3ServerProcess(const Pop3ServerProcess&) = delete;
     Pop3ServerProcess& operator=(const Pop3ServerProcess&) = delete;
