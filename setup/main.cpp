@@ -9,6 +9,7 @@
 #include "setup/model/collection_store.h"
 #include "setup/ui/gannet_sheet.h"
 #include "setup/ui/pop_account_dialog.h"
+#include "setup/ui/smtp_security_dialog.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ void SaveScreenshots(CGannetSheet& sheet, const QDir& directory) {
     account.show();
     QApplication::processEvents();
     account.grab().save(directory.filePath("gannetc-account.png"));
+    CSmtpSecurityDlg security(&sheet);
+    security.show();
+    QApplication::processEvents();
+    security.grab().save(directory.filePath("gannetc-security.png"));
     sheet.reject();
 }
 

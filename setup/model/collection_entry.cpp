@@ -26,14 +26,16 @@ std::vector<platform::RegValue> StoredValues(const CCollectionEntry& entry) {
         StringValue("RemoveString", entry.removeString),
         StringValue("Mapping", entry.mapping),
         DwordValue("LoginMethod", entry.loginMethod),
+        DwordValue("PopSecurity", entry.popSecurity),
     };
     values.insert(values.end(), entry.otherValues.begin(), entry.otherValues.end());
     return values;
 }
 
 bool IsEditedValue(const std::string& name) {
-    for (const char* edited : {"Account", "Server", "Password", "Filter", "Routing", "LeaveDays",
-                               "Enabled", "RemoveString", "Mapping", "LoginMethod", "Field"}) {
+    for (const char* edited :
+         {"Account", "Server", "Password", "Filter", "Routing", "LeaveDays", "Enabled",
+          "RemoveString", "Mapping", "LoginMethod", "PopSecurity", "Field"}) {
         if (EqualIgnoringCase(name, edited)) {
             return true;
         }

@@ -19,6 +19,7 @@ struct CCollectionEntry {
     int registryIndex = -1;            // the key it was loaded from; -1 when added in this run
     std::int32_t leaveDays = 0;        // -1 leaves mail on the server for ever
     std::uint32_t loginMethod = 0;     // 0 user and password, 1 APOP, 2 MSN
+    std::uint32_t popSecurity = 0;     // 0 none, 1 STLS, 2 TLS from the start
     // Values of the account's key that the applet does not show (the tickle
     // and command settings, anything added by hand), carried along unchanged
     // so that a save does not lose them.

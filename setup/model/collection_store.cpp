@@ -64,6 +64,7 @@ CCollectionEntry LoadEntry(RegistryKey& key, int number) {
     entry.leaveDays = static_cast<std::int32_t>(days);
     key.ReadDword("Enabled", entry.enabled);
     key.ReadDword("LoginMethod", entry.loginMethod);
+    key.ReadDword("PopSecurity", entry.popSecurity);
     KeepOtherValues(key, entry);
     return entry;
 }

@@ -71,6 +71,28 @@ bool SaveSmtpAuthSettings(const SmtpAuthSettings& settings) {
     return true;
 }
 
+TlsSettings LoadTlsSettings() {
+    TlsSettings settings;
+    RegistryKey key;
+    if (OpenParameters(key)) {
+        key.ReadDword("SmtpSecurity", settings.smtpSecurity);
+        key.ReadDword("TlsVerify", settings.tlsVerify);
+        key.ReadString("TlsCaFile", settings.caFile);
+    }
+    return settings;
+}
+
+bool SaveTlsSettings(const TlsSettings& settings) {
+    RegistryKey key;
+    if (!CreateParameters(key)) {
+        return false;
+    }
+    key.WriteDword("SmtpSecurity", settings.smtpSecurity);
+    key.WriteDword("TlsVerify", settings.tlsVerify);
+    key.WriteString("TlsCaFile", settings.caFile);
+    return true;
+}
+
 std::uint32_t LoadLoggingMask() {
     std::uint32_t mask = kDefaultLoggingMask;
     RegistryKey key;

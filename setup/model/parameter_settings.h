@@ -28,6 +28,18 @@ SmtpAuthSettings LoadSmtpAuthSettings();
 // False when the key cannot be created.
 bool SaveSmtpAuthSettings(const SmtpAuthSettings& settings);
 
+// How the connections are secured: SmtpSecurity (0 none, 1 STARTTLS when
+// offered, 2 STARTTLS required, 3 TLS from the start), TlsVerify and
+// TlsCaFile, which the pop accounts' secured connections use too.
+struct TlsSettings {
+    std::uint32_t smtpSecurity = 0;
+    std::uint32_t tlsVerify = 1;
+    std::string caFile;
+};
+TlsSettings LoadTlsSettings();
+// False when the key cannot be created.
+bool SaveTlsSettings(const TlsSettings& settings);
+
 // The Logging mask. The page shows five of its bits and writes a mask made
 // of those alone.
 inline constexpr std::uint32_t kDefaultLoggingMask = 0x37;

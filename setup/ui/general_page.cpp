@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "setup/ui/smtp_auth_dialog.h"
+#include "setup/ui/smtp_security_dialog.h"
 #include "setup/ui/spin_field.h"
 #include "setup/ui/stored_text.h"
 
@@ -27,6 +28,7 @@ CGeneralPage::CGeneralPage()
       server_(Named(new QLineEdit, "server")),
       port_(Named(new SpinField, "port")),
       auth_(Named(new QPushButton("Auth..."), "auth")),
+      security_(Named(new QPushButton("Security..."), "security")),
       defaultMailbox_(Named(new QLineEdit, "defaultMailbox")),
       defaultSender_(Named(new QLineEdit, "defaultSender")),
       threads_(Named(new SpinField, "threads")) {
@@ -38,6 +40,7 @@ CGeneralPage::CGeneralPage()
     portRow->addWidget(port_);
     portRow->addStretch();
     portRow->addWidget(auth_);
+    portRow->addWidget(security_);
     layout->addRow("Smtp Port:", portRow);
     AddGap(layout);
     layout->addRow(TextLabel(
@@ -66,6 +69,9 @@ CGeneralPage::CGeneralPage()
     Explain(server_, "The name or address of the smtp server that collected mail is sent to.");
     Explain(port_, "The TCP port of the smtp server, 25 unless your server says otherwise.");
     Explain(auth_, "Opens the user name and password for smtp servers that ask for a log-in.");
+    Explain(security_,
+            "Opens how the smtp connection is secured (TLS) and how the certificates of "
+            "secured connections are checked.");
     Explain(defaultMailbox_,
             "The address a message is sent to when none of its routing fields gives one.");
     Explain(defaultSender_,
@@ -78,6 +84,10 @@ CGeneralPage::CGeneralPage()
             [this](bool checked) { server_->setEnabled(!checked); });
     connect(auth_, &QPushButton::clicked, this, [this] {
         CSmtpAuthDlg dialog(this);
+        dialog.exec();
+    });
+    connect(security_, &QPushButton::clicked, this, [this] {
+        CSmtpSecurityDlg dialog(this);
         dialog.exec();
     });
 }

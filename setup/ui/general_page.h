@@ -26,6 +26,7 @@ class CGeneralPage : public CCSPropertyPage {
     QLineEdit* server_;
     SpinField* port_;
     QPushButton* auth_;
+    QPushButton* security_;
     QLineEdit* defaultMailbox_;
     QLineEdit* defaultSender_;
     SpinField* threads_;

@@ -48,6 +48,7 @@ CPopAccountDlg::CPopAccountDlg(const CCollectionEntry& entry, QWidget* parent)
       server_(Named(new QLineEdit, "server")),
       enabled_(Named(new QCheckBox("Enabled"), "enabled")),
       loginMethod_(Named(new QComboBox, "loginMethod")),
+      security_(Named(new QComboBox, "security")),
       leaveDays_(Named(new SpinField, "leaveDays")),
       routing_(Named(new QTreeWidget, "routing")),
       addField_(Named(new QPushButton("Add..."), "addField")),
@@ -91,6 +92,7 @@ QWidget* CPopAccountDlg::AccountFields() {
     form->setContentsMargins(0, 0, 0, 0);
     password_->setEchoMode(QLineEdit::Password);
     loginMethod_->addItems({"User + Pass", "APOP", "AUTH MSN"});
+    security_->addItems({"None", "STLS", "TLS (port 995)"});
     auto* days = new QHBoxLayout;
     days->addWidget(leaveDays_);
     days->addWidget(new QLabel("days"));
@@ -106,6 +108,7 @@ QWidget* CPopAccountDlg::AccountFields() {
     form->addRow("Pop server:", server_);
     form->addRow("", enabled_);
     form->addRow("Login method:", loginMethod_);
+    form->addRow("Security:", security_);
     form->addRow("Leave email on server for:", days);
     form->addRow("Address filter\npattern(s):", filter_);
     form->addRow("Remove occurances of:", removeString_);
@@ -120,6 +123,11 @@ QWidget* CPopAccountDlg::AccountFields() {
     Explain(loginMethod_,
             "How to log in: user name and password in the clear (User + Pass), a digest of "
             "the password (APOP), or the MSN security package (AUTH MSN).");
+    Explain(security_,
+            "How the connection to the pop server is secured: not at all (None), by STLS "
+            "before the log-in (the server must offer it, or the account is not collected), "
+            "or with TLS from the start (port 995 unless the server names another). Most "
+            "mail providers want TLS.");
     Explain(leaveDays_,
             "0 deletes each message from the server once it is delivered; 1 to 30 leaves it "
             "there for that many days; -1 leaves it there for ever.");
@@ -177,6 +185,7 @@ void CPopAccountDlg::ShowEntry() {
     server_->setText(ShownText(entry_.server));
     enabled_->setChecked(entry_.enabled != 0);
     loginMethod_->setCurrentIndex(static_cast<int>(entry_.loginMethod));
+    security_->setCurrentIndex(static_cast<int>(entry_.popSecurity));
     leaveDays_->SetLimits(-1, 30, entry_.leaveDays);
     filter_->setPlainText(ShownText(FilterBoxText(entry_.filter)));
     removeString_->setText(ShownText(entry_.removeString));
@@ -265,6 +274,9 @@ CCollectionEntry CPopAccountDlg::Entry() const {
     entry.enabled = enabled_->isChecked() ? 1 : 0;
     if (loginMethod_->currentIndex() >= 0) {  // none for a method this applet does not know
         entry.loginMethod = static_cast<std::uint32_t>(loginMethod_->currentIndex());
+    }
+    if (security_->currentIndex() >= 0) {  // none for a value this applet does not know
+        entry.popSecurity = static_cast<std::uint32_t>(security_->currentIndex());
     }
     entry.leaveDays = leaveDays_->value();
     const QString filterText = filter_->toPlainText();

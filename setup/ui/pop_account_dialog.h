@@ -44,6 +44,7 @@ class CPopAccountDlg : public CCSDialog {
     QLineEdit* server_;
     QCheckBox* enabled_;
     QComboBox* loginMethod_;
+    QComboBox* security_;
     SpinField* leaveDays_;
     QTreeWidget* routing_;
     QPushButton* addField_;

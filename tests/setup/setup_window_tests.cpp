@@ -31,6 +31,7 @@
 #include "setup/ui/gannet_sheet.h"
 #include "setup/ui/logging_page.h"
 #include "setup/ui/pop_account_dialog.h"
+#include "setup/ui/smtp_security_dialog.h"
 #include "tests/support/process.h"
 #include "tests/support/real_mail_servers.h"
 
@@ -334,6 +335,41 @@ class SetupWindowTest : public QObject {
             Click(CancelOf(dialog));
         });
         Click(Find<QPushButton>(general, "auth"));
+    }
+
+    // The connection security: the smtp side and the certificates in a dialog
+    // of the General page, written at its OK; the pop side per account.
+    void theSecuritySettingsAreWrittenWhereTheCollectorReadsThem() {
+        Sheet();
+        QWidget* general = ShowPage("General");
+        OnNextModal<QDialog>("Connection Security", [](QDialog* dialog) {
+            auto* security = Find<QComboBox>(dialog, "smtpSecurity");
+            QCOMPARE(security->currentText(), QString("None"));
+            QVERIFY(Find<QCheckBox>(dialog, "tlsVerify")->isChecked());
+            security->setCurrentIndex(2);
+            Type(Find<QLineEdit>(dialog, "tlsCaFile"), "/etc/site/authority.pem");
+            Click(OkOf(dialog));
+        });
+        Click(Find<QPushButton>(general, "security"));
+        PressCancel();
+        QCOMPARE(StoredNumber("SmtpSecurity"), 2u);
+        QCOMPARE(StoredNumber("TlsVerify"), 1u);
+        QCOMPARE(StoredText("TlsCaFile"), std::string("/etc/site/authority.pem"));
+
+        StoreAccount(0, "ann", "pop.example.com");
+        Sheet();
+        auto* list = Find<QTreeWidget>(ShowPage("Pop Collection"), "list");
+        OnNextModal<QDialog>("POP Collection", [](QDialog* dialog) {
+            auto* security = Find<QComboBox>(dialog, "security");
+            QCOMPARE(security->currentText(), QString("None"));
+            security->setCurrentIndex(2);
+            Click(OkOf(dialog));
+        });
+        ClickRow(list, 0);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                           list->visualItemRect(list->topLevelItem(0)).center());
+        PressOk();
+        QCOMPARE(StoredNumber("PopSecurity", AccountPath(0)), 2u);
     }
 
     void theSpinsStopAtTheirLimitsYetKeepAValueStoredBeyondThem() {
@@ -667,6 +703,8 @@ class SetupWindowTest : public QObject {
         }
         CPopAccountDlg account(CCollectionEntry(), nullptr);
         windows.push_back(&account);
+        CSmtpSecurityDlg security(nullptr);
+        windows.push_back(&security);
         windows.push_back(sheet_->findChild<QDialogButtonBox*>());
         for (QWidget* window : windows) {
             QVERIFY(!window->whatsThis().isEmpty() || qobject_cast<QDialogButtonBox*>(window));
