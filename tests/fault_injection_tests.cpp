@@ -19,6 +19,7 @@
 #include "tests/support/process.h"
 #include "tests/support/real_mail_servers.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_authority.h"
 
 namespace {
 
@@ -70,20 +71,32 @@ std::string MessageId(int m) {
 class FaultInjectionTest : public ::testing::Test {
   protected:
     // One scenario in a machine of its own; the outcome as a line of the matrix.
-    std::string Scenario(const Step& step) {
+    // With tls, both sides speak TLS from the start (certificates of an
+    // authority made for the test) and the proxy sees only ciphertext.
+    std::string Scenario(const Step& step, bool tls = false) {
         TempHome home;
-        Pop3ServerProcess pop(home.File("pop3"), {"ann:pw"});
-        SmtpServerProcess smtp(home.File("smtp"));
+        std::unique_ptr<TestAuthority> authority;
+        TlsFiles server;
+        if (tls) {
+            authority = std::make_unique<TestAuthority>(home.File("authority"), "Fault CA");
+            server = authority->Issue("server", {"IP:127.0.0.1"});
+        }
+        Pop3ServerProcess pop(home.File("pop3"), {"ann:pw"}, tls ? &server : nullptr);
+        SmtpServerProcess smtp(home.File("smtp"), "", "", tls ? &server : nullptr, true);
         for (int m = 0; m < kMessages; ++m) {
             pop.Drop("ann", "m" + std::to_string(m),
                      "From: dora@example.org\r\nTo: ann@example.com\r\nMessage-Id: " +
                          MessageId(m) + "\r\nSubject: " + std::to_string(m) + "\r\n\r\n" + Body());
         }
-        FaultProxy proxy(step.smtp ? smtp.Port() : pop.Port(), step.fault);
+        const int popPort = tls ? pop.TlsPort() : pop.Port();
+        FaultProxy proxy(step.smtp ? smtp.Port() : popPort, step.fault);
         std::string install = home.File("install");
         fs::create_directory(install);
         fs::copy_file(GANNET_BINARY, install + "/gannet");
-        Configure(step.smtp ? proxy.Port() : smtp.Port(), step.smtp ? pop.Port() : proxy.Port());
+        Configure(step.smtp ? proxy.Port() : smtp.Port(), step.smtp ? popPort : proxy.Port());
+        if (tls) {
+            SecureBothSides(authority->Certificate());
+        }
 
         EXPECT_EQ(RunProcess({install + "/gannet"}), 0) << step.name;
         int runs = 1;
@@ -136,6 +149,18 @@ class FaultInjectionTest : public ::testing::Test {
         account.WriteStringList("Routing", {"To/Cc:"});
     }
 
+    static void SecureBothSides(const std::string& authority) {
+        RegistryKey parameters;
+        ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+        parameters.WriteDword("SmtpSecurity", 3);
+        parameters.WriteString("TlsCaFile", authority);
+        RegistryKey account;
+        ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
+                                 std::string(kGannetKeyPath) + "\\Collection0"),
+                  0);
+        account.WriteDword("PopSecurity", 2);
+    }
+
     static std::string DayLog(const std::string& install) {
         std::string text;
         for (const auto& file : fs::directory_iterator(install + "/log")) {
@@ -172,6 +197,27 @@ TEST_F(FaultInjectionTest, StallsPastTheTimeOutAtEveryStepLoseNothing) {
     std::cout << "fault matrix, connections stalled past the time-out:\n";
     for (const Step& step : Steps(FaultProxy::Action::kStall)) {
         std::cout << "  " << Scenario(step) << "\n";
+    }
+}
+
+// Over TLS the proxy cannot read the commands: it breaks the connections at
+// byte counts instead, in the handshake, around the log-in, and in the middle
+// of the messages (about 4.3 KB each), on each side.
+TEST_F(FaultInjectionTest, CutsAndStallsOverTlsLoseNothing) {
+    using F = FaultProxy::Fault;
+    std::cout << "fault matrix over TLS:\n";
+    for (const FaultProxy::Action action : {FaultProxy::Action::kCut, FaultProxy::Action::kStall}) {
+        const char* how = action == FaultProxy::Action::kCut ? "cut" : "stall";
+        const std::vector<Step> steps = {
+            {"POP3 TLS handshake", false, F{action, "", 50, false}},
+            {"POP3 TLS log-in", false, F{action, "", 2500, false}},
+            {"POP3 TLS message 2", false, F{action, "", 9000, false}},
+            {"SMTP TLS handshake", true, F{action, "", 100, true}},
+            {"SMTP TLS message 2", true, F{action, "", 7000, true}},
+        };
+        for (const Step& step : steps) {
+            std::cout << "  " << how << ": " << Scenario(step, true) << "\n";
+        }
     }
 }
 
