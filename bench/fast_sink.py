@@ -3,10 +3,13 @@
 and throws the message data away, reading it in large blocks so that the
 sink itself is never what a relay waits for.
 
-    fast_sink.py PORT_FILE
+    fast_sink.py PORT_FILE [CERT KEY]
+
+With a certificate and its key it speaks TLS from the start (implicit TLS).
 """
 import socket
 import socketserver
+import ssl
 import sys
 
 END = b"\r\n.\r\n"
@@ -49,10 +52,20 @@ class Session(socketserver.BaseRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     daemon_threads = True
+    context = None
+
+    def get_request(self):
+        connection, address = super().get_request()
+        if self.context is not None:
+            connection = self.context.wrap_socket(connection, server_side=True)
+        return connection, address
 
 
 if __name__ == "__main__":
     with Server(("127.0.0.1", 0), Session) as server:
+        if len(sys.argv) == 4:
+            server.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            server.context.load_cert_chain(sys.argv[2], sys.argv[3])
         with open(sys.argv[1] + ".tmp", "w") as out:
             out.write("%d\n" % server.server_address[1])
         import os

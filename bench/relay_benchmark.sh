@@ -24,7 +24,7 @@ source scripts/servers.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gannet-bench-XXXXXX")
 cleanup() {
-    kill "${POP3_PID:-}" "${SINK_PID:-}" 2>/dev/null || true
+    kill "${POP3_PID:-}" "${SINK_PID:-}" "${TLS_SINK_PID:-}" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,7 +33,8 @@ echo "== making the mailbox"
 /usr/bin/python3 bench/make_mailbox.py "$work/template" "$count"
 messages=$((count + 1))
 
-start_pop3 "$work/pop3" bench:secret
+make_certificates "$work/tls"
+POP3_TLS="$work/tls/server.pem $work/tls/server.key" start_pop3 "$work/pop3" bench:secret
 maildir="$work/pop3/mail/bench"
 if [[ ${SINK:-fast} == smtp-sink ]]; then
     sink_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -46,6 +47,13 @@ else
     wait_for_file "$work/sink.port"
     sink_port=$(cat "$work/sink.port")
 fi
+
+# the same sink over TLS from the start, for the TLS run
+/usr/bin/python3 bench/fast_sink.py "$work/tls-sink.port" "$work/tls/server.pem" \
+    "$work/tls/server.key" &
+TLS_SINK_PID=$!
+wait_for_file "$work/tls-sink.port"
+tls_sink_port=$(cat "$work/tls-sink.port")
 
 fill_mailbox() {
     rm -rf "$maildir"
@@ -90,6 +98,16 @@ rm -f "$work/install/msgids.dat"
 mkdir "$work/install/bench@127.0.0.1.jnl"
 measure no_journal "$work/install/gannet"
 rmdir "$work/install/bench@127.0.0.1.jnl"
+# The same mailbox over implicit TLS on both sides, certificates checked.
+mkdir -p "$work/tls-install" "$work/tls-home"
+cp build/collector/gannet "$work/tls-install/"
+bench_settings "$work/tls-home/machine.reg" "$POP3_TLS_PORT" "$tls_sink_port" \
+    "$work/tls/authority.pem"
+fill_mailbox
+measure gannet_tls env GANNET_HOME="$work/tls-home" "$work/tls-install/gannet"
+[[ $(find "$maildir" -type f -name '*.eml*' | wc -l) -eq 0 ]] || echo "gannet over TLS left messages behind"
+grep -q "Secured connection to pop server" "$work/tls-install/log/"* ||
+    echo "gannet over TLS did not secure its connection"
 fill_mailbox
 measure fetchmail env HOME="$work" fetchmail -f "$work/fetchmailrc" --nodetach
 limit=$(echo "$bare_retr_seconds + $bare_send_seconds" | bc -l)
@@ -98,6 +116,7 @@ printf 'gannet / fetchmail  %.3f   (fetchmail is %.1f times slower)\n' \
     "$(echo "$gannet_seconds / $fetchmail_seconds" | bc -l)" \
     "$(echo "$fetchmail_seconds / $gannet_seconds" | bc -l)"
 printf 'gannet / limit      %.2f\n' "$(echo "$gannet_seconds / $limit" | bc -l)"
+printf 'TLS / plain         %.2f\n' "$(echo "$gannet_tls_seconds / $gannet_seconds" | bc -l)"
 printf 'journal sync        %.2f ms per message (gannet / no_journal %.2f)\n' \
     "$(echo "($gannet_seconds - $no_journal_seconds) * 1000 / $messages" | bc -l)" \
     "$(echo "$gannet_seconds / $no_journal_seconds" | bc -l)"

@@ -12,18 +12,40 @@ wait_for_file() {
     return 1
 }
 
-# start_pop3 DIR USER:PASSWORD... ; sets POP3_PORT and POP3_PID
+# start_pop3 DIR USER:PASSWORD... ; sets POP3_PORT and POP3_PID. With
+# POP3_TLS="CERT KEY" set, STLS is offered too and POP3_TLS_PORT is the port
+# of POP3 over implicit TLS.
 start_pop3() {
     local dir=$1
     shift
-    local users=()
-    for user in "$@"; do users+=(--user "$user"); done
+    local options=()
+    for user in "$@"; do options+=(--user "$user"); done
+    if [[ -n ${POP3_TLS:-} ]]; then
+        read -r -a tls <<<"$POP3_TLS"
+        options+=(--tls "${tls[@]}")
+    fi
     mkdir -p "$dir"
     /usr/bin/python3 "$top/tests/servers/pop3_server.py" --dir "$dir" --port-file "$dir/port" \
-        "${users[@]}" >"$dir/server.out" 2>&1 &
+        "${options[@]}" >"$dir/server.out" 2>&1 &
     POP3_PID=$!
     wait_for_file "$dir/port"
-    POP3_PORT=$(cat "$dir/port")
+    POP3_PORT=$(sed -n 1p "$dir/port")
+    POP3_TLS_PORT=$(sed -n 2p "$dir/port")
+}
+
+# make_certificates DIR: an authority (DIR/authority.pem) and a certificate
+# for 127.0.0.1 signed by it (DIR/server.pem, DIR/server.key)
+make_certificates() {
+    local dir=$1
+    mkdir -p "$dir"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+        -keyout "$dir/authority.key" -out "$dir/authority.pem" -days 2 \
+        -subj "/CN=Gannet Benchmark CA" 2>/dev/null
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+        -keyout "$dir/server.key" -out "$dir/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+    echo "subjectAltName=IP:127.0.0.1" >"$dir/server.ext"
+    openssl x509 -req -in "$dir/server.csr" -CA "$dir/authority.pem" -CAkey "$dir/authority.key" \
+        -CAcreateserial -out "$dir/server.pem" -days 2 -extfile "$dir/server.ext" 2>/dev/null
 }
 
 # start_smtp DIR ; stores what it receives under DIR/delivered; sets SMTP_PORT and SMTP_PID
@@ -58,9 +80,16 @@ for text in sys.argv[1:]:
 PY
 }
 
-# bench_settings FILE POP_PORT SINK_PORT: the hive of a throw-away
-# installation with one account "bench" (password "secret") relaying to the sink
+# bench_settings FILE POP_PORT SINK_PORT [CA_FILE]: the hive of a throw-away
+# installation with one account "bench" (password "secret") relaying to the
+# sink; with CA_FILE both connections speak TLS from the start, certificates
+# checked against that authority
 bench_settings() {
+    local smtp_tls="" pop_tls=""
+    if [[ -n ${4:-} ]]; then
+        smtp_tls=$'"SmtpSecurity"=dword:00000003\n"TlsCaFile"="'"$4"'"'
+        pop_tls='"PopSecurity"=dword:00000002'
+    fi
     cat >"$1" <<REG
 REGEDIT4
 
@@ -69,6 +98,7 @@ REGEDIT4
 "SmtpPort"=dword:$(printf '%08x' "$3")
 "SmtpUseDunAddress"=dword:00000000
 "PoolThreads"=dword:00000001
+${smtp_tls}
 
 [HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Collection0]
 "Server"="127.0.0.1:$2"
@@ -76,6 +106,7 @@ REGEDIT4
 "Password"="$(scramble secret)"
 "Filter"=hex(7):2a,00,00
 "Routing"=hex(7):54,6f,2f,43,63,3a,00,00
+${pop_tls}
 REG
 }
 

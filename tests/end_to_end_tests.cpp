@@ -23,13 +23,15 @@ class EndToEndTest : public ::testing::Test {
     // With TLS files Dovecot offers STLS and implicit TLS; the SMTP server
     // then requires STARTTLS (or, implicit, speaks TLS from the start).
     void StartServers(const Lines& users, const TlsFiles* popTls = nullptr,
-                      const TlsFiles* smtpTls = nullptr, bool smtpImplicit = false) {
+                      const TlsFiles* smtpTls = nullptr, bool smtpImplicit = false,
+                      const std::string& smtpUser = "") {
         // Each start anew: servers of their own, in directories of their own.
         pop.reset();
         smtp.reset();
         const std::string n = std::to_string(++starts);
         pop = std::make_unique<Pop3ServerProcess>(home.File("pop3-" + n), users, popTls);
-        smtp = std::make_unique<SmtpServerProcess>(home.File("smtp-" + n), "", "", smtpTls,
+        smtp = std::make_unique<SmtpServerProcess>(home.File("smtp-" + n), smtpUser,
+                                                   smtpUser.empty() ? "" : "relay-pw", smtpTls,
                                                    smtpImplicit);
         fs::create_directory(install);
         fs::copy_file(GANNET_BINARY, install + "/gannet", fs::copy_options::overwrite_existing);
@@ -290,8 +292,17 @@ class TlsEndToEndTest : public EndToEndTest {
 
 TEST_F(TlsEndToEndTest, ImplicitTlsAndStlsCollectWithCertificatesChecked) {
     for (const bool implicit : {true, false}) {
-        StartServers({"ann:secret"}, &server, &server, implicit);
+        // The STARTTLS server also wants AUTH LOGIN, which it takes only secured.
+        StartServers({"ann:secret"}, &server, &server, implicit, implicit ? "" : "relay");
         WriteParameters(implicit ? 3 : 2, authority->Certificate());
+        if (!implicit) {
+            Encrypter scrambler(kCredentialKey);
+            RegistryKey parameters;
+            ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+            parameters.WriteDword("SmtpAuth", 1);
+            parameters.WriteString("SmtpAuthUser", scrambler.Encrypt("relay"));
+            parameters.WriteString("SmtpAuthPass", scrambler.Encrypt("relay-pw"));
+        }
         const std::string subject = implicit ? "implicit" : "stls";
         pop->Drop("ann", "m1", Message(subject));
         AddAccount(0, "ann", "secret", 0, 0,
@@ -311,6 +322,8 @@ TEST_F(TlsEndToEndTest, ImplicitTlsAndStlsCollectWithCertificatesChecked) {
         if (!implicit) {
             EXPECT_LT(log.find("> STLS"), log.find("> USER ann")) << log;
             EXPECT_LT(log.find("> STARTTLS"), log.find("Secured connection to smtp")) << log;
+            ASSERT_NE(log.find("> AUTH LOGIN"), std::string::npos) << log;
+            EXPECT_LT(log.find("Secured connection to smtp"), log.find("> AUTH LOGIN")) << log;
         }
         fs::remove_all(install + "/log");
     }
