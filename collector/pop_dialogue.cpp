@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <new>
 

@@ -122,7 +122,7 @@ bool SmtpClient::Greet(const std::string& serverName) {
     }
     std::string host = LocalHostName();
     if (settings_.SmtpDisableEhlo == 0 && Hello(host)) {
-        if (!ConnectionWanted(serverName, host)) {
+        if (!SecureWithStartTls(serverName, host)) {
             return false;
         }
         bool offered =
@@ -154,7 +154,7 @@ bool SmtpClient::Hello(const std::string& host) {
 // STARTTLS as SmtpSecurity asks, after a 250 to EHLO: the connection
 // secured and greeted again (the capabilities taken anew), or left plain
 // when that is allowed. False ends the session before anything is fetched.
-bool SmtpClient::ConnectionWanted(const std::string& serverName, const std::string& host) {
+bool SmtpClient::SecureWithStartTls(const std::string& serverName, const std::string& host) {
     const bool wanted = settings_.SmtpSecurity == kSmtpStartTlsWhenOffered ||
                         settings_.SmtpSecurity == kSmtpStartTlsRequired;
     if (!wanted || connection_.Secured()) {

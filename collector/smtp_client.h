@@ -35,15 +35,13 @@ class SmtpClient {
 
     // Whether the server offered PIPELINING (RFC 2920) in its EHLO reply.
     bool Pipelining() const { return pipelining_; }
-    // With PIPELINING: sends these commands (as the calls below would send
-    // them, without the line end) at once; each call then reads the reply
-    // of its command, in order, instead of sending it. Before a command that
-    // was not sent ahead, the replies still due are read first; those of
-    // RCPT TO are kept for their calls (after a recipient's fallback), any
-    // other is dropped. Without PIPELINING nothing happens.
-    void SendAhead(const std::vector<std::string>& commands);
-    // RSET, MAIL FROM and the RCPT TOs of a message's envelope sent ahead;
-    // targets as SendRecipient and SendDefaultRecipient will send them.
+    // With PIPELINING: RSET, MAIL FROM and the RCPT TOs of a message's
+    // envelope (targets as SendRecipient and SendDefaultRecipient will send
+    // them) go out at once; each call below then reads the reply of its
+    // command, in order, instead of sending it. Before a command that was not
+    // sent ahead, the replies still due are read first; those of RCPT TO are
+    // kept for their calls (after a recipient's fallback), any other is
+    // dropped. Without PIPELINING nothing happens.
     void SendEnvelopeAhead(const std::string& sender, const std::vector<std::string>& targets);
 
     bool ResetSmtp();
@@ -81,7 +79,8 @@ class SmtpClient {
     bool Greet(const std::string& serverName);
     // EHLO; true for a 250, whose reply is then the server's capabilities.
     bool Hello(const std::string& host);
-    bool ConnectionWanted(const std::string& serverName, const std::string& host);
+    // STARTTLS as SmtpSecurity asks, after a 250 to EHLO; false ends the session.
+    bool SecureWithStartTls(const std::string& serverName, const std::string& host);
     // When STARTTLS is required: says it could not be had; true then.
     bool StartTlsRequired(const std::string& serverName);
     bool SmtpAuthenticate(const std::string& serverName);
@@ -90,6 +89,8 @@ class SmtpClient {
     bool AuthenticatePlain();
     // Reads a 334 challenge; its text after the code, blanks skipped.
     bool ReadChallenge(std::string& text);
+    // The commands (without their line ends) sent ahead, as SendEnvelopeAhead says.
+    void SendAhead(const std::vector<std::string>& commands);
     void SendCommand(const std::string& command, const char* logged);
     // One command (without its line end) and its reply: the reply read
     // ahead, or due for a command sent ahead, or the command sent now.
