@@ -90,9 +90,11 @@ BIO* SocketBio(int socket) {
 // session of a run checks the same way.
 SSL_CTX* SharedContext(const TlsOptions& options, std::string* failure) {
     static std::mutex mutex;
-    static std::map<std::pair<bool, std::string>, SSL_CTX*> contexts;
+    // Never destroyed: OpenSSL cleans up at exit on its own, after which no
+    // context may be freed; held by a static, they are not leaks either.
+    static auto* contexts = new std::map<std::pair<bool, std::string>, SSL_CTX*>;
     std::lock_guard<std::mutex> lock(mutex);
-    auto& context = contexts[{options.verify, options.caFile}];
+    auto& context = (*contexts)[{options.verify, options.caFile}];
     if (context != nullptr) {
         return context;
     }
