@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -104,6 +105,11 @@ SSL_CTX* SharedContext(const TlsOptions& options, std::string* failure) {
         return nullptr;
     }
     SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+    // AES-128 first among the TLS 1.3 suites (servers take the client's
+    // order unless told otherwise): ample for mail, and cheaper than AES-256
+    // for the relayed mail, which passes through twice.
+    SSL_CTX_set_ciphersuites(
+        made, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
     // A peer that closes without ending the session reads as a close, as on
     // a plain connection: the dialogues' own terminators tell a cut message.
     SSL_CTX_set_options(made, SSL_OP_IGNORE_UNEXPECTED_EOF);
@@ -125,6 +131,10 @@ SSL_CTX* SharedContext(const TlsOptions& options, std::string* failure) {
 }
 
 }  // namespace
+
+void ReleaseThreadTlsState() {
+    OPENSSL_thread_stop();
+}
 
 struct TlsSession::Ssl {
     SSL* ssl = nullptr;
@@ -172,6 +182,7 @@ std::unique_ptr<TlsSession> TlsSession::Start(int socket, const std::string& hos
             ERR_clear_error();
         } else if (SSL_get_error(ssl->ssl, result) == SSL_ERROR_SYSCALL && errno != 0) {
             *failure = "socket error " + std::to_string(platform::WinsockErrorFromErrno(errno));
+            ERR_clear_error();
         } else {
             *failure = LastOpenSslError();
         }

@@ -11,6 +11,12 @@ struct TlsOptions {
     std::string caFile;  // further trusted certificates (PEM); empty for none
 };
 
+// Frees what OpenSSL keeps for the calling thread (its error queue and the
+// like). A worker calls it before it reports itself done: its own clean-up at
+// thread exit may come after the process has ended, and what is freed there
+// would be lost. A later use in the same thread simply starts afresh.
+void ReleaseThreadTlsState();
+
 // TLS (OpenSSL) on a connected socket, for the line stream: the handshake,
 // then reads and writes that fail the way the plain socket's do (Windows
 // Sockets numbers thrown as ints), so the dialogues above never know.

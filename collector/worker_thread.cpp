@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "collector/tls_session.h"
 #include "common/event_log.h"
 
 namespace {
@@ -62,6 +63,7 @@ bool WorkerThread::Start() {
 void WorkerThread::ThreadRoutine(WorkerThread* self) {
     self->started_.release();
     self->Run();
+    ReleaseThreadTlsState();
     ThreadRegistry& registry = Registry();
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     if (registry.Contains(self)) {
