@@ -20,10 +20,18 @@ class Session(socketserver.BaseRequestHandler):
         sock = self.request
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         sock.sendall(b"220 sink ready\r\n")
+        # One buffer for every read: a fresh 1 MB object per read would cost
+        # the sink a mapping of memory for each TLS record it decrypts.
+        block = bytearray(1 << 20)
+
+        def receive():
+            count = sock.recv_into(block)
+            return bytes(memoryview(block)[:count])
+
         pending = b""
         while True:
             while b"\r\n" not in pending:
-                chunk = sock.recv(1 << 20)
+                chunk = receive()
                 if not chunk:
                     return
                 pending += chunk
@@ -42,7 +50,7 @@ class Session(socketserver.BaseRequestHandler):
                 if at >= 0:
                     pending = kept[at + len(END):]
                     break
-                chunk = sock.recv(1 << 20)
+                chunk = receive()
                 if not chunk:
                     return
                 kept = kept[-(len(END) - 1):] + chunk

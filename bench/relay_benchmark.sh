@@ -4,9 +4,10 @@
 # delivery, same SMTP port), and measures the limit: a bare client that only
 # RETRs every message, plus a bare client that only sends them to the sink.
 # Prints wall time, messages per second and peak resident memory of each, and
-# the ratios. gannet runs twice: as it is, and once more without the sync of
-# its relay journal, to show what that costs per message (the benchmark's
-# files are on the disk of /tmp, or of TMPDIR).
+# the ratios. gannet runs as it is, once more without the sync of its relay
+# journal, to show what that costs per message (the benchmark's files are on
+# the disk of /tmp, or of TMPDIR), and over TLS on both sides, taking turns
+# with plain-text runs.
 #
 #   bench/relay_benchmark.sh [COUNT]      (default 2000 messages plus one of 100 MB)
 #
@@ -99,15 +100,31 @@ mkdir "$work/install/bench@127.0.0.1.jnl"
 measure no_journal "$work/install/gannet"
 rmdir "$work/install/bench@127.0.0.1.jnl"
 # The same mailbox over implicit TLS on both sides, certificates checked.
+# One pair of runs on a shared 2-core machine varies by a fifth either way,
+# so TLS and plain text take turns, five runs each, and the medians count.
 mkdir -p "$work/tls-install" "$work/tls-home"
 cp build/collector/gannet "$work/tls-install/"
 bench_settings "$work/tls-home/machine.reg" "$POP3_TLS_PORT" "$tls_sink_port" \
     "$work/tls/authority.pem"
-fill_mailbox
-measure gannet_tls env GANNET_HOME="$work/tls-home" "$work/tls-install/gannet"
-[[ $(find "$maildir" -type f -name '*.eml*' | wc -l) -eq 0 ]] || echo "gannet over TLS left messages behind"
+plain_runs=("$gannet_seconds")
+tls_runs=()
+for round in 1 2 3 4 5; do
+    fill_mailbox
+    rm -f "$work/tls-install/msgids.dat"
+    measure gannet_tls env GANNET_HOME="$work/tls-home" "$work/tls-install/gannet"
+    [[ $(find "$maildir" -type f -name '*.eml*' | wc -l) -eq 0 ]] || echo "gannet over TLS left messages behind"
+    tls_runs+=("$gannet_tls_seconds")
+    ((round < 5)) || break
+    fill_mailbox
+    rm -f "$work/install/msgids.dat"
+    measure gannet "$work/install/gannet"
+    plain_runs+=("$gannet_seconds")
+done
 grep -q "Secured connection to pop server" "$work/tls-install/log/"* ||
     echo "gannet over TLS did not secure its connection"
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+gannet_seconds=$(median "${plain_runs[@]}")
+gannet_tls_seconds=$(median "${tls_runs[@]}")
 fill_mailbox
 measure fetchmail env HOME="$work" fetchmail -f "$work/fetchmailrc" --nodetach
 limit=$(echo "$bare_retr_seconds + $bare_send_seconds" | bc -l)
@@ -116,7 +133,8 @@ printf 'gannet / fetchmail  %.3f   (fetchmail is %.1f times slower)\n' \
     "$(echo "$gannet_seconds / $fetchmail_seconds" | bc -l)" \
     "$(echo "$fetchmail_seconds / $gannet_seconds" | bc -l)"
 printf 'gannet / limit      %.2f\n' "$(echo "$gannet_seconds / $limit" | bc -l)"
-printf 'TLS / plain         %.2f\n' "$(echo "$gannet_tls_seconds / $gannet_seconds" | bc -l)"
+printf 'TLS / plain         %.2f   (medians: %.2f s over TLS, %.2f s plain)\n' \
+    "$(echo "$gannet_tls_seconds / $gannet_seconds" | bc -l)" "$gannet_tls_seconds" "$gannet_seconds"
 printf 'journal sync        %.2f ms per message (gannet / no_journal %.2f)\n' \
     "$(echo "($gannet_seconds - $no_journal_seconds) * 1000 / $messages" | bc -l)" \
     "$(echo "$gannet_seconds / $no_journal_seconds" | bc -l)"

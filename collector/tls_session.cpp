@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -37,24 +36,37 @@ std::string LastOpenSslError() {
 
 // The socket under the session, read and written as the plain stream does:
 // a send to a peer that has gone is an error, never SIGPIPE, and a time-out
-// (EAGAIN) is a failure, not a retry.
-int Descriptor(BIO* bio) {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+// (EAGAIN) is a failure, not a retry. While a block of data is encrypted its
+// records are gathered, to leave in one send as the plain stream's blocks do
+// instead of one send for each record of at most 16 KB.
+struct SocketLink {
+    int socket = -1;
+    bool gathering = false;
+    std::string gathered;
+};
+
+SocketLink& Link(BIO* bio) {
+    return *static_cast<SocketLink*>(BIO_get_data(bio));
 }
 
 int SocketWrite(BIO* bio, const char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    SocketLink& link = Link(bio);
+    if (link.gathering) {
+        link.gathered.append(data, static_cast<std::size_t>(length));
+        return length;
+    }
     ssize_t count;
     do {
-        count = send(Descriptor(bio), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+        count = send(link.socket, data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
     } while (count < 0 && errno == EINTR);
-    BIO_clear_retry_flags(bio);
     return static_cast<int>(count);
 }
 
 int SocketRead(BIO* bio, char* data, int length) {
     ssize_t count;
     do {
-        count = recv(Descriptor(bio), data, static_cast<std::size_t>(length), 0);
+        count = recv(Link(bio).socket, data, static_cast<std::size_t>(length), 0);
     } while (count < 0 && errno == EINTR);
     BIO_clear_retry_flags(bio);
     return static_cast<int>(count);
@@ -69,7 +81,7 @@ int SocketCreate(BIO* bio) {
     return 1;
 }
 
-BIO* SocketBio(int socket) {
+BIO* SocketBio(SocketLink& link) {
     static BIO_METHOD* method = [] {
         BIO_METHOD* made =
             BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "gannet socket");
@@ -81,7 +93,7 @@ BIO* SocketBio(int socket) {
     }();
     BIO* bio = BIO_new(method);
     if (bio != nullptr) {
-        BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)));
+        BIO_set_data(bio, &link);
     }
     return bio;
 }
@@ -113,6 +125,11 @@ SSL_CTX* SharedContext(const TlsOptions& options, std::string* failure) {
     // A peer that closes without ending the session reads as a close, as on
     // a plain connection: the dialogues' own terminators tell a cut message.
     SSL_CTX_set_options(made, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Read records in large blocks: without it every record costs two reads
+    // of the socket (its header, then its body), and a POP3 server proxying
+    // TLS sends many small records.
+    SSL_CTX_set_read_ahead(made, 1);
+    SSL_CTX_set_default_read_buffer_len(made, 64 * 1024);
     if (options.verify) {
         SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_default_verify_paths(made);
@@ -138,6 +155,7 @@ void ReleaseThreadTlsState() {
 
 struct TlsSession::Ssl {
     SSL* ssl = nullptr;
+    SocketLink link;  // outlives the BIO, which SSL_free frees
     ~Ssl() { SSL_free(ssl); }
 };
 
@@ -153,7 +171,8 @@ std::unique_ptr<TlsSession> TlsSession::Start(int socket, const std::string& hos
     }
     auto ssl = std::make_unique<Ssl>();
     ssl->ssl = SSL_new(context);
-    BIO* bio = ssl->ssl == nullptr ? nullptr : SocketBio(socket);
+    ssl->link.socket = socket;
+    BIO* bio = ssl->ssl == nullptr ? nullptr : SocketBio(ssl->link);
     if (bio == nullptr) {
         *failure = LastOpenSslError();
         return nullptr;
@@ -215,17 +234,23 @@ std::size_t TlsSession::Read(char* buffer, std::size_t size) {
     return count;
 }
 
-void TlsSession::Write(const char* data, std::size_t length) {
+std::string_view TlsSession::Encrypt(const char* data, std::size_t length) {
+    SocketLink& link = ssl_->link;
+    link.gathered.clear();  // keeps the capacity for the next block
+    link.gathering = true;
     while (length > 0) {
         std::size_t count = 0;
         errno = 0;
         const int result = SSL_write_ex(ssl_->ssl, data, length, &count);
         if (result != 1) {
+            link.gathering = false;
             ThrowFailure(result);
         }
         data += count;
         length -= count;
     }
+    link.gathering = false;
+    return link.gathered;
 }
 
 void TlsSession::Close() noexcept {

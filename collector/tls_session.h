@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // How the collector checks the servers' certificates (TlsVerify, TlsCaFile).
 struct TlsOptions {
@@ -35,8 +36,9 @@ class TlsSession {
     // Bytes into buffer, at least one; throws on failure, a time-out, or
     // the peer's close.
     std::size_t Read(char* buffer, std::size_t size);
-    // All of data; throws on failure.
-    void Write(const char* data, std::size_t length);
+    // All of data as TLS records, to be sent as they are; valid until the
+    // next call. Throws on failure.
+    std::string_view Encrypt(const char* data, std::size_t length);
     // Tells the peer the session ends (close_notify); never throws.
     void Close() noexcept;
 

@@ -149,9 +149,14 @@ void WinSocket::Flush() {
 
 void WinSocket::SendAll(const char* data, std::size_t length) {
     if (tls_) {
-        tls_->Write(data, length);
+        const std::string_view records = tls_->Encrypt(data, length);
+        SendRaw(records.data(), records.size());
         return;
     }
+    SendRaw(data, length);
+}
+
+void WinSocket::SendRaw(const char* data, std::size_t length) {
     std::size_t sent = 0;
     while (sent < length) {
         // MSG_NOSIGNAL: a peer that has gone must give an error, not end the process.

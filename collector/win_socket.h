@@ -92,7 +92,10 @@ class WinSocket {
     void OpenSocket(int type, int protocol, int family);
     void CloseSocket() noexcept;
 
+    // Through TLS when the connection is secured.
     void SendAll(const char* data, std::size_t length);
+    // Straight to the socket.
+    void SendRaw(const char* data, std::size_t length);
 
     std::unique_ptr<char[]> buffer_;
     std::unique_ptr<TlsSession> tls_;
