@@ -49,12 +49,6 @@ for n in range(count):
         out.write(f"From: sender@example.org\r\nTo: bench@example.com\r\n"
                   f"Subject: message {n}\r\nMessage-Id: <net-{n}@example.org>\r\n\r\n{body}")
 PY
-fill_mailbox() {
-    rm -rf "$maildir"
-    mkdir -p "$maildir/cur" "$maildir/tmp"
-    cp -r "$work/template" "$maildir/new"
-    chown -R dovecot:dovecot "$maildir"
-}
 
 # measure NAME COMMAND...: one timed run; prints seconds and messages per second.
 measure() {
@@ -94,12 +88,12 @@ RC
 chmod 600 "$work/mpoprc"
 
 echo "== $count messages, $(du -sm "$work/template" | cut -f1) MB, round trip $round_trip ms:"
-fill_mailbox
+fill_maildir "$work/template" "$maildir"
 GANNET_HOME="$work/home" measure gannet "$work/install/gannet"
 [[ $(find "$maildir/new" "$maildir/cur" -type f | wc -l) -eq 0 ]] || echo "gannet left messages behind"
-fill_mailbox
+fill_maildir "$work/template" "$maildir"
 measure fetchmail env HOME="$work" fetchmail -f "$work/fetchmailrc" --nodetach
-fill_mailbox
+fill_maildir "$work/template" "$maildir"
 measure mpop mpop -C "$work/mpoprc" bench
 [[ $(find "$work/maildir/new" -type f | wc -l) -eq $count ]] || echo "mpop did not deliver every message"
 GANNET_HOME="$work/empty-home" measure no_accounts "$work/install/gannet"

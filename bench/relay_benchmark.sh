@@ -56,13 +56,6 @@ TLS_SINK_PID=$!
 wait_for_file "$work/tls-sink.port"
 tls_sink_port=$(cat "$work/tls-sink.port")
 
-fill_mailbox() {
-    rm -rf "$maildir"
-    mkdir -p "$maildir/cur" "$maildir/tmp"
-    cp -r "$work/template" "$maildir/new"
-    chown -R dovecot:dovecot "$maildir"
-}
-
 # measure NAME COMMAND...: one timed run; prints seconds and peak KB.
 measure() {
     local name=$1
@@ -85,16 +78,16 @@ bench_settings "$GANNET_HOME/machine.reg" "$POP3_PORT" "$sink_port"
 bench_fetchmailrc "$work/fetchmailrc" "$POP3_PORT" "$sink_port"
 
 echo "== $messages messages, $(du -sm "$work/template" | cut -f1) MB, on this machine:"
-fill_mailbox
+fill_maildir "$work/template" "$maildir"
 measure bare_retr /usr/bin/python3 bench/bare_client.py retr "$POP3_PORT" bench secret
 measure bare_send /usr/bin/python3 bench/bare_client.py send "$sink_port" "$work/template"
-fill_mailbox
+fill_maildir "$work/template" "$maildir"
 rm -f "$work/install/msgids.dat"
 measure gannet "$work/install/gannet"
 [[ $(find "$maildir" -type f -name '*.eml*' | wc -l) -eq 0 ]] || echo "gannet left messages behind"
 # The same run without the journal's sync per message: a directory stands
 # where the journal would be, so it cannot be written (one error line).
-fill_mailbox
+fill_maildir "$work/template" "$maildir"
 rm -f "$work/install/msgids.dat"
 mkdir "$work/install/bench@127.0.0.1.jnl"
 measure no_journal "$work/install/gannet"
@@ -109,13 +102,13 @@ bench_settings "$work/tls-home/machine.reg" "$POP3_TLS_PORT" "$tls_sink_port" \
 plain_runs=("$gannet_seconds")
 tls_runs=()
 for round in 1 2 3 4 5; do
-    fill_mailbox
+    fill_maildir "$work/template" "$maildir"
     rm -f "$work/tls-install/msgids.dat"
     measure gannet_tls env GANNET_HOME="$work/tls-home" "$work/tls-install/gannet"
     [[ $(find "$maildir" -type f -name '*.eml*' | wc -l) -eq 0 ]] || echo "gannet over TLS left messages behind"
     tls_runs+=("$gannet_tls_seconds")
     ((round < 5)) || break
-    fill_mailbox
+    fill_maildir "$work/template" "$maildir"
     rm -f "$work/install/msgids.dat"
     measure gannet "$work/install/gannet"
     plain_runs+=("$gannet_seconds")
@@ -125,7 +118,7 @@ grep -q "Secured connection to pop server" "$work/tls-install/log/"* ||
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 gannet_seconds=$(median "${plain_runs[@]}")
 gannet_tls_seconds=$(median "${tls_runs[@]}")
-fill_mailbox
+fill_maildir "$work/template" "$maildir"
 measure fetchmail env HOME="$work" fetchmail -f "$work/fetchmailrc" --nodetach
 limit=$(echo "$bare_retr_seconds + $bare_send_seconds" | bc -l)
 printf 'limit      %8.2f s (bare RETR plus bare send)\n' "$limit"

@@ -33,6 +33,15 @@ start_pop3() {
     POP3_TLS_PORT=$(sed -n 2p "$dir/port")
 }
 
+# fill_maildir TEMPLATE MAILDIR: MAILDIR holds the messages of TEMPLATE as new
+# mail, and nothing else, owned by Dovecot's user
+fill_maildir() {
+    rm -rf "$2"
+    mkdir -p "$2/cur" "$2/tmp"
+    cp -r "$1" "$2/new"
+    chown -R dovecot:dovecot "$2"
+}
+
 # make_certificates DIR: an authority (DIR/authority.pem) and a certificate
 # for 127.0.0.1 signed by it (DIR/server.pem, DIR/server.key)
 make_certificates() {
