@@ -351,6 +351,37 @@ TEST_F(CollectorRunTest, EachAccountKeyUpToTheFirstGapGetsASessionThatTickles) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), connecting), 2);
 }
 
+// The tickle host may be an IPv6 literal, with or without brackets.
+TEST_F(CollectorRunTest, ATickleReachesAnIpv6Address) {
+    Transcript tickles, smtp;
+    LoopbackPeer::Options onlyIpv6;
+    onlyIpv6.ipv6Loopback = true;
+    onlyIpv6.connections = 2;
+    LoopbackPeer tickle([&tickles](int fd) { tickles.Add(ReceiveAll(fd)); }, onlyIpv6);
+    std::unique_ptr<LoopbackPeer> server = SmtpPeer(2, smtp);
+    UseSmtpServer(server->Port());
+    const std::vector<std::string> hosts = {"::1", "[::1]"};
+    for (int n = 0; n < 2; ++n) {
+        WriteTickleAccount(n, tickle.Port(), "wake up " + hosts[n]);
+        RegistryKey account;
+        ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
+                                 std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
+                  0);
+        account.WriteString("ConnectServer", hosts[n]);
+    }
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(tickle.StopListening(), 2);
+    std::vector<std::string> received = tickles.Lines();
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (std::vector<std::string>{"wake up ::1", "wake up [::1]"}));
+    const std::vector<std::string> texts = Texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                                return text.find("tickling") != std::string::npos;
+                            }),
+              0);
+}
+
 TEST_F(CollectorRunTest, ADisabledAccountMakesNoConnectionOfAnyKind) {
     Transcript tickles, smtp;
     std::unique_ptr<LoopbackPeer> tickle = TicklePeer(1, tickles);

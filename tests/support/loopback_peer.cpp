@@ -15,21 +15,33 @@ namespace {
 
 constexpr int kAcceptWaitMs = 20000;
 
-int Listen(int* port, bool everyAddress = false) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// On 127.0.0.1, on every IPv4 address, or on ::1 alone.
+int Listen(int* port, bool everyAddress = false, bool ipv6 = false) {
+    int listener = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(*port));
-    socklen_t length = sizeof address;
+    sockaddr_storage address{};
+    socklen_t length;
+    if (ipv6) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&address);
+        six->sin6_family = AF_INET6;
+        six->sin6_addr = in6addr_loopback;
+        six->sin6_port = htons(static_cast<std::uint16_t>(*port));
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&address);
+        four->sin_family = AF_INET;
+        four->sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
+        four->sin_port = htons(static_cast<std::uint16_t>(*port));
+        length = sizeof(sockaddr_in);
+    }
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(listener, 16) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("cannot listen on loopback");
     }
-    *port = ntohs(address.sin_port);
+    *port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                       : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     return listener;
 }
 
@@ -45,7 +57,7 @@ int FreePort() {
 LoopbackPeer::LoopbackPeer(Script script, Options options) {
     if (options.listenAfter.count() == 0) {
         port_ = options.port;
-        listener_ = Listen(&port_, options.everyAddress);
+        listener_ = Listen(&port_, options.everyAddress, options.ipv6Loopback);
     } else {
         port_ = options.port != 0 ? options.port : FreePort();
         options.port = port_;
@@ -57,7 +69,7 @@ void LoopbackPeer::Serve(Script script, Options options) {
     if (listener_ < 0) {
         std::this_thread::sleep_for(options.listenAfter);
         int port = options.port;
-        listener_ = Listen(&port, options.everyAddress);
+        listener_ = Listen(&port, options.everyAddress, options.ipv6Loopback);
     }
     for (int i = 0; i < options.connections; ++i) {
         pollfd waiting{listener_, POLLIN, 0};

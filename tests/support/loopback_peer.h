@@ -23,6 +23,8 @@ class LoopbackPeer {
         std::chrono::milliseconds listenAfter{0};
         // Listen on every address of the machine, not only 127.0.0.1.
         bool everyAddress = false;
+        // Listen on ::1 only.
+        bool ipv6Loopback = false;
     };
 
     explicit LoopbackPeer(Script script) : LoopbackPeer(std::move(script), Options{}) {}
