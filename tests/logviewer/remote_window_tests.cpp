@@ -24,6 +24,7 @@
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
+#include "tests/support/day_log.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/remote_stand_in.h"
 #include "tests/support/temp_home.h"
@@ -31,10 +32,7 @@
 namespace {
 
 std::string Line(char type, int second, const std::string& text) {
-    char line[256];
-    std::snprintf(line, sizeof line, "harbor   %c 10:%02d:%02d 0x000001a4 %s\r\n", type,
-                  second / 60, second % 60, text.c_str());
-    return line;
+    return DayLogLineAfterTen("harbor", type, second, text);
 }
 
 // Acts on the next modal window with this title once it is up; closes it

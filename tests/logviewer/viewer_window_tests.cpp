@@ -26,14 +26,12 @@
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
 #include "logviewer/ui/viewer_dialogs.h"
+#include "tests/support/day_log.h"
 
 namespace {
 
 std::string Line(char type, int second, const std::string& text) {
-    char line[256];
-    std::snprintf(line, sizeof line, "gannet   %c 10:%02d:%02d 0x000001a4 %s\r\n", type,
-                  second / 60, second % 60, text.c_str());
-    return line;
+    return DayLogLineAfterTen("gannet", type, second, text);
 }
 
 void Append(const std::string& path, const std::string& text) {

@@ -1,6 +1,7 @@
 #include "tests/support/day_log.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace {
 
@@ -61,4 +62,12 @@ std::vector<std::string> SplitCrLfLines(const std::string& text) {
         start = end + 2;
     }
     return lines;
+}
+
+std::string DayLogLineAfterTen(const std::string& program, char letter, int second,
+                               const std::string& text) {
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%-9s%c 10:%02d:%02d 0x000001a4 ", program.c_str(), letter,
+                  second / 60, second % 60);
+    return stamp + text + "\r\n";
 }

@@ -14,6 +14,11 @@ struct DayLogLine {
     std::string text;
 };
 
+// A well-formed line of program, stamped `second` seconds after 10:00:00,
+// with CR LF.
+std::string DayLogLineAfterTen(const std::string& program, char letter, int second,
+                               const std::string& text);
+
 // Nothing when the line breaks the layout "%-9s%c %02d:%02d:%02d 0x%08x %s".
 std::optional<DayLogLine> ParseDayLogLine(const std::string& line);
 
