@@ -15,6 +15,9 @@ namespace platform {
 namespace {
 
 constexpr long kAccessDenied = 5;
+constexpr long kNotAHive = 1009;  // the original platform's "registry database is corrupt"
+// Links followed at most, as the kernel does, so that a loop ends.
+constexpr int kMaxLinks = 40;
 // Hives hold scrambled credentials: only their owner may read them.
 constexpr mode_t kNewHiveMode = 0600;
 constexpr mode_t kDirectoryMode = 0700;
@@ -67,6 +70,25 @@ std::string NearestExisting(std::string directory) {
     return directory;
 }
 
+// The file a write must replace: path itself, or the end of the chain of
+// symbolic links it starts, which need not exist yet.
+std::string ResolveLinks(std::string path) {
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            return path;  // changed meanwhile: the write fails on the link itself
+        }
+        target.resize(static_cast<std::size_t>(length));
+        path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+    }
+    return path;
+}
+
 }  // namespace
 
 bool HiveFile::Identity::operator==(const Identity& other) const {
@@ -75,18 +97,25 @@ bool HiveFile::Identity::operator==(const Identity& other) const {
 }
 
 HiveFile::HiveFile(std::string path, std::string rootName)
-    : path_(std::move(path)), rootName_(std::move(rootName)), directory_(DirectoryOf(path_)) {}
+    : path_(std::move(path)), rootName_(std::move(rootName)) {}
 
 bool HiveFile::Writable() const {
-    if (faccessat(AT_FDCWD, path_.c_str(), F_OK, AT_EACCESS) == 0) {
-        return MayWrite(path_) && faccessat(AT_FDCWD, path_.c_str(), R_OK, AT_EACCESS) == 0 &&
-               MayWrite(directory_);
-    }
-    return MayWrite(NearestExisting(directory_));
+    return WritableAt(ResolveLinks(path_));
 }
 
-int HiveFile::OpenLock(bool exclusive) const {
-    std::string lockPath = path_ + ".lock";
+bool HiveFile::WritableAt(const std::string& target) const {
+    std::string directory = DirectoryOf(target);
+    if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0) {
+        return MayWrite(target) && faccessat(AT_FDCWD, target.c_str(), R_OK, AT_EACCESS) == 0 &&
+               MayWrite(directory);
+    }
+    return MayWrite(NearestExisting(directory));
+}
+
+int HiveFile::OpenLock(const std::string& target, bool exclusive) const {
+    // The lock lies beside the file that is replaced, so that every writer of
+    // it, through whichever link, takes the same lock.
+    std::string lockPath = target + ".lock";
     // A link planted in the lock's place must not make a writer create or
     // open some other file.
     int descriptor =
@@ -105,27 +134,42 @@ long HiveFile::Refresh() {
     ScopedDescriptor file(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno != ENOENT) {
+            problem_ = path_ + ": the file cannot be read";
             return kAccessDenied;
         }
         identity_ = Identity{};
         model_ = HiveModel();
+        problem_.clear();
+        code_ = 0;
         return 0;
     }
     struct stat info {};
+    std::string text;
     if (fstat(file.get(), &info) != 0) {
+        problem_ = path_ + ": the file cannot be read";
         return kAccessDenied;
     }
     Identity now{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
     if (now == identity_) {
-        return 0;
+        return code_;
     }
-    std::string text;
     if (!ReadWhole(file.get(), &text)) {
+        problem_ = path_ + ": the file cannot be read";
         return kAccessDenied;
     }
-    model_ = ParseHive(text, rootName_);
+    ParsedHive parsed = ParseHive(text, rootName_);
     identity_ = now;
-    return 0;
+    if (parsed.problem) {
+        model_ = HiveModel();
+        problem_ = path_ + ", line " + std::to_string(parsed.problem->line) + ": " +
+                   parsed.problem->reason;
+        code_ = kNotAHive;
+    } else {
+        model_ = std::move(parsed.model);
+        problem_.clear();
+        code_ = 0;
+    }
+    return code_;
 }
 
 long HiveFile::Read(const HiveModel** model) {
@@ -133,7 +177,7 @@ long HiveFile::Read(const HiveModel** model) {
     if (frozen_ && snapshotTaken_) {
         return snapshotCode_;
     }
-    ScopedDescriptor lock(OpenLock(false));
+    ScopedDescriptor lock(OpenLock(ResolveLinks(path_), false));
     long code = Refresh();
     if (frozen_) {
         snapshotTaken_ = true;
@@ -148,11 +192,15 @@ void HiveFile::Freeze(bool frozen) {
 }
 
 long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
-    if (!MakeDirectories(directory_, kDirectoryMode)) {
+    const std::string target = ResolveLinks(path_);
+    const bool writable = WritableAt(target);
+    if (writable && !MakeDirectories(DirectoryOf(target), kDirectoryMode)) {
         return kAccessDenied;
     }
-    ScopedDescriptor lock(OpenLock(true));
-    if (lock.get() < 0) {
+    // A hive this process may only read is still looked at, so that a change
+    // that would change nothing succeeds.
+    ScopedDescriptor lock(OpenLock(target, writable));
+    if (writable && lock.get() < 0) {
         return kAccessDenied;
     }
     long code = Refresh();
@@ -164,7 +212,7 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
     if (result.code != 0 || !result.modified) {
         return result.code;
     }
-    if (!WriteReplacement(SerializeHive(updated, rootName_))) {
+    if (!writable || !WriteReplacement(target, SerializeHive(updated, rootName_))) {
         return kAccessDenied;
     }
     model_ = std::move(updated);
@@ -176,13 +224,13 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
     return 0;
 }
 
-bool HiveFile::WriteReplacement(const std::string& text) {
+bool HiveFile::WriteReplacement(const std::string& target, const std::string& text) {
     mode_t mode = kNewHiveMode;
     struct stat current {};
-    if (stat(path_.c_str(), &current) == 0) {
+    if (stat(target.c_str(), &current) == 0) {
         mode = current.st_mode & 07777;
     }
-    return ReplaceFileAtomically(path_, text, mode);
+    return ReplaceFileAtomically(target, text, mode);
 }
 
 }  // namespace platform

@@ -19,8 +19,25 @@ class HiveFile {
   public:
     HiveFile(std::string path, std::string rootName);
 
-    // Registry error code: 0, or 5 when the file exists but cannot be read.
+    // Registry error code: 0; 5 when the file exists but cannot be read;
+    // 1009 when it is not a hive this store can read (Problem says why).
     long Read(const HiveModel** model);
+
+    // Why the file as last read could not be used, with the file's name:
+    // "<path>, line 3: <reason>" for a file that is not a hive, "<path>: the
+    // file cannot be read" for one that could not be read at all.
+    const std::string& Problem() const { return problem_; }
+
+    // The identity (device, inode, size, modification time) of the file as
+    // the last Read saw it; any rewrite changes it.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        bool operator==(const Identity& other) const;
+    };
+    const Identity& ReadIdentity() const { return identity_; }
 
     // While frozen, Read gives the contents as they were at the first Read
     // of the freeze; Modify still works on the file and updates them.
@@ -33,7 +50,9 @@ class HiveFile {
     };
     // Applies change to the current contents under the exclusive lock and
     // writes the result when the change modified it. 5 when the file cannot
-    // be written.
+    // be written; a change that leaves the contents as they were succeeds
+    // then. A file that is not a hive is never written over (1009). When the
+    // hive file is a symbolic link, the link's target is replaced.
     long Modify(const std::function<Change(HiveModel&)>& change);
 
     // Whether the file (or, while it does not exist, its directory) may be
@@ -41,23 +60,17 @@ class HiveFile {
     bool Writable() const;
 
   private:
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        timespec modified{};
-        bool operator==(const Identity& other) const;
-    };
-
     long Refresh();
-    bool WriteReplacement(const std::string& text);
-    int OpenLock(bool exclusive) const;
+    bool WriteReplacement(const std::string& target, const std::string& text);
+    int OpenLock(const std::string& target, bool exclusive) const;
+    bool WritableAt(const std::string& target) const;
 
     std::string path_;
     std::string rootName_;
-    std::string directory_;
     Identity identity_;
     HiveModel model_;
+    std::string problem_;
+    long code_ = 0;
     bool frozen_ = false;
     bool snapshotTaken_ = false;
     long snapshotCode_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/hive_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -180,6 +181,11 @@ std::optional<std::string> ParseSection(std::string_view line, std::string_view 
     return NormaliseKeyPath(rest);
 }
 
+bool IsHeaderLine(std::string_view line) {
+    return EqualFolded(line, "REGEDIT4") ||
+           EqualFolded(line, "Windows Registry Editor Version 5.00");
+}
+
 bool ContinuesOnNextLine(std::string_view line) {
     return !line.empty() && line.back() == '\\' && line.find("=hex") != std::string_view::npos;
 }
@@ -330,15 +336,83 @@ void HiveModel::Erase(std::string_view path) {
     }
 }
 
-HiveModel ParseHive(std::string_view text, std::string_view rootName) {
-    HiveModel model;
+void HiveModel::EraseTree(std::string_view path) {
+    if (path.empty()) {
+        return;
+    }
+    std::string folded = FoldCase(path);
+    auto it = keys_.find(folded);
+    if (it == keys_.end()) {
+        return;
+    }
+    folded.push_back('\\');
+    it = keys_.erase(it);
+    while (it != keys_.end() && it->first.compare(0, folded.size(), folded) == 0) {
+        it = keys_.erase(it);
+    }
+}
+
+void HiveModel::Move(std::string_view from, std::string_view to) {
+    std::string folded = FoldCase(from);
+    std::string below = folded + '\\';
+    std::vector<HiveKey> moving;
+    for (auto it = keys_.lower_bound(folded); it != keys_.end();) {
+        if (it->first != folded && it->first.compare(0, below.size(), below) != 0) {
+            // Keys that merely share the name's beginning ("a b" after "a")
+            // sort between a key and its children, so look on.
+            if (it->first.compare(0, folded.size(), folded) == 0) {
+                ++it;
+                continue;
+            }
+            break;
+        }
+        moving.push_back(std::move(it->second));
+        it = keys_.erase(it);
+    }
+    if (moving.empty()) {
+        return;
+    }
+    Create(to);
+    for (HiveKey& key : moving) {
+        key.path = std::string(to) + key.path.substr(from.size());
+        keys_[FoldCase(key.path)] = std::move(key);
+    }
+}
+
+std::optional<std::string> KeyPathProblem(std::string_view path) {
+    std::size_t depth = 0;
+    while (!path.empty()) {
+        std::size_t slash = path.find('\\');
+        if (slash == std::string_view::npos) {
+            slash = path.size();
+        }
+        if (slash > kMaxKeyNameLength) {
+            return "a key name is longer than " + std::to_string(kMaxKeyNameLength) + " characters";
+        }
+        if (++depth > kMaxKeyDepth) {
+            return "the key lies more than " + std::to_string(kMaxKeyDepth) + " levels deep";
+        }
+        path.remove_prefix(std::min(path.size(), slash + 1));
+    }
+    return std::nullopt;
+}
+
+ParsedHive ParseHive(std::string_view text, std::string_view rootName) {
+    ParsedHive parsed;
+    HiveModel& model = parsed.model;
     HiveKey* current = nullptr;
     std::string logical;
+    std::size_t lineNumber = 0;
+    std::size_t logicalStart = 0;
+    bool headerSeen = false;
     while (!text.empty()) {
         std::size_t newline = text.find('\n');
         std::string_view line = TrimRight(text.substr(0, newline));
         text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-        if (!logical.empty()) {
+        ++lineNumber;
+        if (logical.empty()) {
+            logicalStart = lineNumber;
+        } else {
             line = TrimLeft(line);
         }
         logical += line;
@@ -347,8 +421,26 @@ HiveModel ParseHive(std::string_view text, std::string_view rootName) {
             continue;
         }
         std::string_view whole = TrimLeft(logical);
-        if (!whole.empty() && whole.front() == '[') {
+        if (!headerSeen) {
+            if (whole.empty()) {
+                logical.clear();
+                continue;
+            }
+            if (!IsHeaderLine(whole)) {
+                parsed.problem = HiveProblem{
+                    logicalStart,
+                    "the file does not begin with \"REGEDIT4\" or \"Windows Registry Editor "
+                    "Version 5.00\""};
+                return parsed;
+            }
+            headerSeen = true;
+        } else if (!whole.empty() && whole.front() == '[') {
             std::optional<std::string> path = ParseSection(whole, rootName);
+            std::optional<std::string> problem = path ? KeyPathProblem(*path) : std::nullopt;
+            if (problem) {
+                parsed.problem = HiveProblem{logicalStart, std::move(*problem)};
+                return parsed;
+            }
             current = path ? &model.Create(*path) : nullptr;
         } else if (current != nullptr && !whole.empty() && whole.front() != ';') {
             std::optional<HiveValue> value = ParseValueLine(whole);
@@ -363,7 +455,7 @@ HiveModel ParseHive(std::string_view text, std::string_view rootName) {
         }
         logical.clear();
     }
-    return model;
+    return parsed;
 }
 
 std::string SerializeHive(const HiveModel& model, std::string_view rootName) {

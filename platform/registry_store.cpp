@@ -147,6 +147,51 @@ long DeleteFromModel(HiveModel& model, const std::string& path) {
     return kRegSuccess;
 }
 
+// Deletes a key with everything below it from the model.
+long DeleteTreeFromModel(HiveModel& model, const std::string& path) {
+    if (path.empty()) {
+        return kRegAccessDenied;
+    }
+    if (model.Find(path) == nullptr) {
+        return kRegNotFound;
+    }
+    model.EraseTree(path);
+    return kRegSuccess;
+}
+
+long MoveInModel(HiveModel& model, const std::string& from, const std::string& to) {
+    if (from.empty() || model.Find(from) == nullptr) {
+        return kRegNotFound;
+    }
+    const std::string foldedFrom = FoldCase(from);
+    const std::string foldedTo = FoldCase(to);
+    if (to.empty() || foldedTo == foldedFrom ||
+        foldedTo.compare(0, foldedFrom.size() + 1, foldedFrom + '\\') == 0) {
+        return kRegInvalidParameter;
+    }
+    if (model.Find(to) != nullptr) {
+        return kRegAlreadyExists;
+    }
+    // Every key that moves must stay within the limits in its new place.
+    const std::string below = foldedFrom + '\\';
+    for (const auto& [folded, key] : model.Keys()) {
+        bool moves = folded == foldedFrom || folded.compare(0, below.size(), below) == 0;
+        if (moves && KeyPathProblem(to + key.path.substr(from.size()))) {
+            return kRegInvalidParameter;
+        }
+    }
+    model.Move(from, to);
+    return kRegSuccess;
+}
+
+RegStamp StampOf(const HiveFile::Identity& identity) {
+    return RegStamp{static_cast<std::uint64_t>(identity.device),
+                    static_cast<std::uint64_t>(identity.inode),
+                    static_cast<std::int64_t>(identity.size),
+                    static_cast<std::int64_t>(identity.modified.tv_sec),
+                    static_cast<std::int64_t>(identity.modified.tv_nsec)};
+}
+
 // Sets a value in the key; false when it already held exactly that.
 bool SetInKey(HiveKey& key, const RegValue& value) {
     HiveValue* stored = key.FindValue(value.name);
@@ -163,31 +208,49 @@ bool SetInKey(HiveKey& key, const RegValue& value) {
 
 class ModelEdit final : public RegEdit {
   public:
-    ModelEdit(HiveModel& model, std::string parent) : model_(model), parent_(std::move(parent)) {}
+    ModelEdit(HiveModel& model, std::string parent, RegStamp stamp)
+        : model_(model), parent_(std::move(parent)), stamp_(stamp) {}
 
     bool KeyExists(const std::string& subkey) const override {
         return model_.Find(Join(parent_, subkey)) != nullptr;
     }
 
     long DeleteKey(const std::string& subkey) override {
-        long code = DeleteFromModel(model_, Join(parent_, subkey));
-        modified_ = modified_ || code == kRegSuccess;
-        return code;
+        return Note(DeleteFromModel(model_, Join(parent_, subkey)));
+    }
+
+    long DeleteTree(const std::string& subkey) override {
+        return Note(DeleteTreeFromModel(model_, Join(parent_, subkey)));
+    }
+
+    long MoveKey(const std::string& from, const std::string& to) override {
+        return Note(MoveInModel(model_, Join(parent_, from), Join(parent_, to)));
     }
 
     long SetValue(const std::string& subkey, const RegValue& value) override {
         std::string path = Join(parent_, subkey);
         bool existed = model_.Find(path) != nullptr;
+        if (!existed && KeyPathProblem(path)) {
+            return kRegInvalidParameter;
+        }
         bool changed = SetInKey(model_.Create(path), value);
         modified_ = modified_ || changed || !existed;
         return kRegSuccess;
     }
 
+    RegStamp Stamp() const override { return stamp_; }
+
     bool Modified() const { return modified_; }
 
   private:
+    long Note(long code) {
+        modified_ = modified_ || code == kRegSuccess;
+        return code;
+    }
+
     HiveModel& model_;
     std::string parent_;
+    RegStamp stamp_;
     bool modified_ = false;
 };
 
@@ -199,14 +262,13 @@ long OpenOrCreate(RegHandle parent, const std::string& subkey, std::uint32_t acc
     if (!store.Resolve(parent, &key)) {
         return kRegInvalidHandle;
     }
-    if (WantsWrite(access) && !key.hive->Writable()) {
-        return kRegAccessDenied;
-    }
     std::string parentPath = key.path;
     key.path = Join(parentPath, subkey);
     key.access = access;
     long code;
-    if (create) {
+    if (create && KeyPathProblem(key.path)) {
+        code = kRegInvalidParameter;
+    } else if (create) {
         code = key.hive->Modify([&](HiveModel& model) -> HiveFile::Change {
             if (model.Find(parentPath) == nullptr) {
                 return {kRegKeyDeleted, false};
@@ -228,6 +290,20 @@ long OpenOrCreate(RegHandle parent, const std::string& subkey, std::uint32_t acc
         *result = store.Add(key);
     }
     return code;
+}
+
+// Runs use on the hive of a root just after reading it (the read's code is
+// passed on).
+long WithHive(RegHandle root, const std::function<long(HiveFile&, long)>& use) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    OpenKey key;
+    if ((root != kHkeyLocalMachine && root != kHkeyCurrentUser) || !store.Resolve(root, &key)) {
+        return kRegInvalidHandle;
+    }
+    const HiveModel* model = nullptr;
+    long code = key.hive->Read(&model);
+    return use(*key.hive, code);
 }
 
 }  // namespace
@@ -290,14 +366,15 @@ long RegDeleteKey(RegHandle parent, const std::string& subkey) {
     if (!store.Resolve(parent, &key)) {
         return kRegInvalidHandle;
     }
-    if (!key.hive->Writable()) {
-        return kRegAccessDenied;
-    }
     std::string path = Join(key.path, subkey);
     return key.hive->Modify([&](HiveModel& model) -> HiveFile::Change {
         long code = DeleteFromModel(model, path);
         return {code, code == kRegSuccess};
     });
+}
+
+long RegDeleteTree(RegHandle parent, const std::string& subkey) {
+    return RegEditInOneChange(parent, [&](RegEdit& edit) { return edit.DeleteTree(subkey); });
 }
 
 long RegQueryValues(RegHandle handle, std::vector<RegValue>* values) {
@@ -317,16 +394,36 @@ long RegEditInOneChange(RegHandle parent, const std::function<long(RegEdit&)>& e
     if (!store.Resolve(parent, &key)) {
         return kRegInvalidHandle;
     }
-    if (!WantsWrite(key.access) || !key.hive->Writable()) {
+    if (!WantsWrite(key.access)) {
         return kRegAccessDenied;
     }
     return key.hive->Modify([&](HiveModel& model) -> HiveFile::Change {
         if (model.Find(key.path) == nullptr) {
             return {kRegKeyDeleted, false};
         }
-        ModelEdit changes(model, key.path);
+        ModelEdit changes(model, key.path, StampOf(key.hive->ReadIdentity()));
         long code = edit(changes);
         return {code, code == kRegSuccess && changes.Modified()};
+    });
+}
+
+long RegHiveProblem(RegHandle root, std::string* problem) {
+    return WithHive(root, [&](HiveFile& hive, long code) {
+        *problem = code == kRegSuccess ? std::string() : hive.Problem();
+        return code;
+    });
+}
+
+long RegHiveWriteAccess(RegHandle root) {
+    return WithHive(root, [](HiveFile& hive, long) {
+        return hive.Writable() ? static_cast<long>(kRegSuccess) : kRegAccessDenied;
+    });
+}
+
+long RegHiveStamp(RegHandle root, RegStamp* stamp) {
+    return WithHive(root, [&](HiveFile& hive, long code) {
+        *stamp = StampOf(hive.ReadIdentity());
+        return code;
     });
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,9 @@ TEST(HiveFormat, ReadsAHandWrittenExportWithCommentsAndCrLf) {
         "\r\n"
         "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n"
         "\"Ignored\"=\"yes\"\r\n";
-    platform::HiveModel model = platform::ParseHive(text, kRoot);
+    platform::ParsedHive parsed = platform::ParseHive(text, kRoot);
+    ASSERT_FALSE(parsed.problem);
+    const platform::HiveModel& model = parsed.model;
     const platform::HiveKey* key =
         model.Find("software\\LARCHMONT software ltd\\gannet\\parameters");
     ASSERT_NE(key, nullptr);
@@ -69,7 +72,7 @@ TEST(HiveFormat, EveryKindOfValueSurvivesAWriteAndARead) {
     };
     model.Create("Software\\Empty key");
     std::string text = platform::SerializeHive(model, kRoot);
-    platform::HiveModel read = platform::ParseHive(text, kRoot);
+    platform::HiveModel read = platform::ParseHive(text, kRoot).model;
     EXPECT_EQ(platform::SerializeHive(read, kRoot), text);
     const platform::HiveKey* back = read.Find("Software\\Round\\Trip");
     ASSERT_NE(back, nullptr);
@@ -162,7 +165,7 @@ TEST_F(RegistryStoreTest, AKillDuringWritesNeverLeavesATornHive) {
             continue;  // killed before the first write
         }
         // A whole file is exactly what the writer makes of its own contents.
-        platform::HiveModel model = platform::ParseHive(text, kRoot);
+        platform::HiveModel model = platform::ParseHive(text, kRoot).model;
         ASSERT_EQ(platform::SerializeHive(model, kRoot), text) << "round " << round;
         const platform::HiveKey* key = model.Find("Software\\Test");
         ASSERT_NE(key, nullptr);
@@ -170,9 +173,10 @@ TEST_F(RegistryStoreTest, AKillDuringWritesNeverLeavesATornHive) {
     }
 }
 
-// Every open asks for write access, so a hive this process may only read
-// behaves as if it were missing: error 5.
-TEST_F(RegistryStoreTest, AHiveThatCannotBeWrittenDeniesAccess) {
+// A hive this process may only read opens and reads as it stands, whatever
+// access is asked for; every write that would change it is refused with
+// error 5, and nothing is written anywhere else.
+TEST_F(RegistryStoreTest, AHiveThatCannotBeWrittenReadsAndDeniesWrites) {
     {
         RegistryKey key;
         ASSERT_EQ(key.Create(kHkeyLocalMachine, "Software\\Test"), 0);
@@ -194,16 +198,24 @@ TEST_F(RegistryStoreTest, AHiveThatCannotBeWrittenDeniesAccess) {
         }
         RegistryKey key;
         long readWrite = key.Open(kHkeyLocalMachine, "Software\\Test");
-        long create = key.Create(kHkeyLocalMachine, "Software\\Other");
-        long readOnly = key.Open(kHkeyLocalMachine, "Software\\Test", platform::kKeyRead);
         std::string text;
         long read = key.ReadString("Value", text);
         long write = key.WriteString("Value", "y");
-        bool expected = readWrite == 5 && create == 5 && readOnly == 0 && read == 0 &&
-                        text == "x" && write == 5;
+        long same = key.WriteString("Value", "x");
+        long create = key.Create(kHkeyLocalMachine, "Software\\Other");
+        long createExisting = key.Create(kHkeyLocalMachine, "Software\\Test");
+        long readOnly = key.Open(kHkeyLocalMachine, "Software\\Test", platform::kKeyRead);
+        long denied = platform::RegHiveWriteAccess(kHkeyLocalMachine);
+        bool expected = readWrite == 0 && read == 0 && text == "x" && write == 5 && same == 0 &&
+                        create == 5 && createExisting == 0 && readOnly == 0 && denied == 5;
         _exit(expected ? 0 : 1);
     }
     EXPECT_EQ(WaitForProcess(child), 0);
+    EXPECT_NE(ReadFile(home.File("machine.reg")).find("\"Value\"=\"x\""), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(home.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "machine.reg" || name == "machine.reg.lock") << name;
+    }
 }
 
 // What one reader makes of the numbered keys below Software\Test: every
@@ -269,3 +281,172 @@ TEST_F(RegistryStoreTest, AnEditThatFailsChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Deep(std::size_t levels, std::size_t nameLength = 1) {
+    std::string path;
+    for (std::size_t i = 0; i < levels; ++i) {
+        path += (i == 0 ? "" : "\\") + std::string(nameLength, 'k');
+    }
+    return path;
+}
+
+std::string Section(const std::string& path) {
+    return "[HKEY_LOCAL_MACHINE\\" + path + "]\n";
+}
+
+}  // namespace
+
+// A file that is not a hive the store can read is never used and never
+// written over: every open and write fails with 1009, and the store says
+// which file, which line and why.
+TEST_F(RegistryStoreTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
+    const struct {
+        std::string text;
+        std::string problem;
+    } cases[] = {
+        {"[HKEY_LOCAL_MACHINE\\Software\\Test]\n\"Value\"=\"x\"\n",
+         "line 1: the file does not begin with \"REGEDIT4\" or \"Windows Registry Editor "
+         "Version 5.00\""},
+        {std::string("R\0E\0G\0E\0D\0I\0T\0004\0\n\0", 18),  // 16-bit without its mark
+         "line 1: the file does not begin"},
+        {"\n\nREGEDIT4\n\n" + Section("Software\\Test") + Section(Deep(513)) + "\"V\"=\"x\"\n",
+         "line 6: the key lies more than 512 levels deep"},
+        {"REGEDIT4\n" + Section("Software\\" + std::string(256, 'n')),
+         "line 2: a key name is longer than 255 characters"},
+    };
+    for (const auto& [text, problem] : cases) {
+        WriteFile(home.File("machine.reg"), text);
+        RegistryKey key;
+        EXPECT_EQ(key.Open(kHkeyLocalMachine, "Software"), platform::kRegBadDb);
+        EXPECT_EQ(key.Create(kHkeyLocalMachine, "Software\\Test"), platform::kRegBadDb);
+        platform::RegHandle root = kHkeyLocalMachine;
+        EXPECT_EQ(platform::RegSetValue(root, "Value", platform::kRegSz, std::string("y\0", 2)),
+                  platform::kRegBadDb);
+        std::string reported;
+        EXPECT_EQ(platform::RegHiveProblem(kHkeyLocalMachine, &reported), platform::kRegBadDb);
+        EXPECT_EQ(reported.rfind(home.File("machine.reg") + ", " + problem, 0), 0u) << reported;
+        EXPECT_EQ(ReadFile(home.File("machine.reg")), text);
+    }
+    // At the limits themselves the file reads, and a mended file is used again.
+    WriteFile(home.File("machine.reg"),
+              "REGEDIT4\n" + Section(Deep(512)) + Section(std::string(255, 'n')));
+    std::string reported = "stale";
+    EXPECT_EQ(platform::RegHiveProblem(kHkeyLocalMachine, &reported), 0);
+    EXPECT_EQ(reported, "");
+    RegistryKey key;
+    EXPECT_EQ(key.Open(kHkeyLocalMachine, Deep(512)), 0);
+    EXPECT_EQ(key.Open(kHkeyLocalMachine, std::string(255, 'N')), 0);
+    EXPECT_EQ(key.Create(kHkeyLocalMachine, Deep(512) + "\\more"), platform::kRegInvalidParameter);
+    EXPECT_EQ(key.Create(kHkeyLocalMachine, std::string(256, 'n')), platform::kRegInvalidParameter);
+}
+
+// A hive kept elsewhere behind a symbolic link is changed where it lies: the
+// link stays a link, the target is replaced in its own directory, and the
+// lock beside the target is the one a writer takes.
+TEST_F(RegistryStoreTest, AWriteGoesThroughASymbolicLinkToItsTarget) {
+    namespace fs = std::filesystem;
+    const std::string kept = home.File("kept");
+    fs::create_directories(kept + "/configs");
+    WriteFile(kept + "/configs/gannet.reg", "REGEDIT4\n\n; under version control\n");
+    ASSERT_EQ(chmod((kept + "/configs/gannet.reg").c_str(), 0640), 0);
+    fs::create_symlink("configs/gannet.reg", kept + "/current.reg");  // a chain, relative
+    fs::create_symlink(kept + "/current.reg", home.File("machine.reg"));
+    {
+        RegistryKey key;
+        ASSERT_EQ(key.Create(kHkeyLocalMachine, "Software\\Test"), 0);
+        ASSERT_EQ(key.WriteString("Value", "through"), 0);
+    }
+    EXPECT_TRUE(fs::is_symlink(home.File("machine.reg")));
+    EXPECT_TRUE(fs::is_symlink(kept + "/current.reg"));
+    const std::string target = ReadFile(kept + "/configs/gannet.reg");
+    EXPECT_NE(target.find("\"Value\"=\"through\""), std::string::npos) << target;
+    struct stat info {};
+    ASSERT_EQ(stat((kept + "/configs/gannet.reg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_TRUE(fs::exists(kept + "/configs/gannet.reg.lock"));
+    EXPECT_FALSE(fs::exists(home.File("machine.reg.lock")));
+    // Nothing was left beside the target, and a fresh process reads the change.
+    EXPECT_EQ(std::distance(fs::directory_iterator(kept + "/configs"), fs::directory_iterator()),
+              2);
+    ASSERT_EQ(RunProcess({GANNET_TEST_HELPER, "registry-writer", "other", "1"}), 0);
+    EXPECT_TRUE(fs::is_symlink(home.File("machine.reg")));
+    EXPECT_NE(ReadFile(kept + "/configs/gannet.reg").find("\"other0\""), std::string::npos);
+}
+
+// Deleting a key with its subkeys, and moving a key with its subkeys and
+// values to another name, in one change.
+TEST_F(RegistryStoreTest, KeysAreDeletedAndMovedWithEverythingBelowThem) {
+    RegistryKey suite;
+    for (const char* path : {"Software\\S\\A\\Sub\\Deeper", "Software\\S\\A b",
+                             "Software\\S\\B\\Sub", "Software\\S\\Ab"}) {
+        ASSERT_EQ(suite.Create(kHkeyLocalMachine, path), 0);
+        ASSERT_EQ(suite.WriteString("Name", path), 0);
+    }
+    ASSERT_EQ(suite.Open(kHkeyLocalMachine, "Software\\S"), 0);
+    long code = platform::RegEditInOneChange(suite.Handle(), [](platform::RegEdit& edit) {
+        EXPECT_EQ(edit.MoveKey("Missing", "C"), platform::kRegNotFound);
+        EXPECT_EQ(edit.MoveKey("A", "B"), platform::kRegAlreadyExists);
+        EXPECT_EQ(edit.MoveKey("A", "a\\Inside"), platform::kRegInvalidParameter);
+        EXPECT_EQ(edit.MoveKey("A", Deep(511)), platform::kRegInvalidParameter);
+        EXPECT_EQ(edit.DeleteTree("B"), 0);
+        EXPECT_EQ(edit.MoveKey("a", "New\\Place"), 0);
+        return edit.DeleteTree("Missing") == platform::kRegNotFound ? 0L : 1L;
+    });
+    ASSERT_EQ(code, 0);
+    RegistryKey probe;
+    EXPECT_EQ(probe.Open(kHkeyLocalMachine, "Software\\S\\A"), platform::kRegNotFound);
+    EXPECT_EQ(probe.Open(kHkeyLocalMachine, "Software\\S\\B"), platform::kRegNotFound);
+    EXPECT_EQ(probe.Open(kHkeyLocalMachine, "Software\\S\\B\\Sub"), platform::kRegNotFound);
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {"Software\\S\\New\\Place\\Sub\\Deeper", "Software\\S\\A\\Sub\\Deeper"},
+             {"Software\\S\\A b", "Software\\S\\A b"},  // only shares the name's beginning
+             {"Software\\S\\Ab", "Software\\S\\Ab"}}) {
+        ASSERT_EQ(probe.Open(kHkeyLocalMachine, path), 0) << path;
+        std::string text;
+        EXPECT_EQ(probe.ReadString("Name", text), 0);
+        EXPECT_EQ(text, name);
+    }
+    EXPECT_EQ(platform::RegDeleteTree(kHkeyLocalMachine, "Software\\S\\New"), 0);
+    EXPECT_EQ(probe.Open(kHkeyLocalMachine, "Software\\S\\New\\Place"), platform::kRegNotFound);
+    EXPECT_EQ(platform::RegDeleteTree(kHkeyLocalMachine, ""), platform::kRegAccessDenied);
+}
+
+// The stamp tells a reader whether the hive changed since it read it, and an
+// edit sees the stamp of the hive it changes.
+TEST_F(RegistryStoreTest, TheStampChangesWithEveryWriteOfAnyProcess) {
+    RegistryKey key;
+    ASSERT_EQ(key.Create(kHkeyLocalMachine, "Software\\Test"), 0);
+    platform::RegStamp read;
+    ASSERT_EQ(platform::RegHiveStamp(kHkeyLocalMachine, &read), 0);
+    platform::RegStamp again;
+    ASSERT_EQ(platform::RegHiveStamp(kHkeyLocalMachine, &again), 0);
+    EXPECT_EQ(read, again);
+    auto stampOfEdit = [&] {
+        platform::RegStamp seen;
+        EXPECT_EQ(platform::RegEditInOneChange(key.Handle(),
+                                               [&](platform::RegEdit& edit) {
+                                                   seen = edit.Stamp();
+                                                   return 0L;
+                                               }),
+                  0);
+        return seen;
+    };
+    EXPECT_EQ(stampOfEdit(), read);
+    ASSERT_EQ(RunProcess({GANNET_TEST_HELPER, "registry-writer", "other", "1"}), 0);
+    EXPECT_NE(stampOfEdit(), read);
+    {
+        platform::RegSnapshot snapshot;
+        ASSERT_EQ(platform::RegHiveStamp(kHkeyLocalMachine, &read), 0);
+        ASSERT_EQ(RunProcess({GANNET_TEST_HELPER, "registry-writer", "more", "1"}), 0);
+        ASSERT_EQ(platform::RegHiveStamp(kHkeyLocalMachine, &again), 0);
+        EXPECT_EQ(read, again);  // as the snapshot's reads see it
+    }
+    ASSERT_EQ(platform::RegHiveStamp(kHkeyLocalMachine, &again), 0);
+    EXPECT_NE(read, again);
+    ASSERT_EQ(key.WriteString("Own", "write"), 0);
+    platform::RegStamp own;
+    ASSERT_EQ(platform::RegHiveStamp(kHkeyLocalMachine, &own), 0);
+    EXPECT_NE(own, again);
+}
