@@ -12,6 +12,12 @@ std::string CollectionKeyName(int number) {
     return "Collection" + std::to_string(number);
 }
 
+// Where an account's key waits while the keys are renumbered in one change;
+// no name of this form is ever stored.
+std::string RenumberingKeyName(int number) {
+    return "Collection" + std::to_string(number) + " (renumbering)";
+}
+
 // The old single routing field becomes the six envelope fields, the field
 // itself and the two general rules switched off, as it routed before.
 void MigrateLegacyField(RegistryKey& key, CCollectionEntry& entry) {
@@ -112,7 +118,24 @@ long SaveCollectionEntries(const std::vector<CCollectionEntry>& entries) {
         return code;
     }
     return platform::RegEditInOneChange(suite.Handle(), [&](platform::RegEdit& edit) {
-        for (int number = 0; edit.DeleteKey(CollectionKeyName(number)) == 0; ++number) {
+        // Each stored account's key moves, with any keys below it, to its
+        // new number; the keys of deleted accounts go with everything below.
+        int stored = 0;
+        while (edit.KeyExists(CollectionKeyName(stored))) {
+            long code = edit.MoveKey(CollectionKeyName(stored), RenumberingKeyName(stored));
+            if (code != platform::kRegSuccess) {
+                return code;
+            }
+            ++stored;
+        }
+        for (std::size_t row = 0; row < entries.size(); ++row) {
+            const int from = entries[row].registryIndex;
+            if (from >= 0 && from < stored && edit.KeyExists(RenumberingKeyName(from))) {
+                edit.MoveKey(RenumberingKeyName(from), CollectionKeyName(static_cast<int>(row)));
+            }
+        }
+        for (int number = 0; number < stored; ++number) {
+            edit.DeleteTree(RenumberingKeyName(number));
         }
         for (std::size_t row = 0; row < entries.size(); ++row) {
             for (const platform::RegValue& value : StoredValues(entries[row])) {

@@ -18,7 +18,8 @@ long WriteCollectionEntry(const CCollectionEntry& entry, int number);
 
 // Replaces the numbered keys with the list, numbered by list position, as
 // one change of the registry: a collector reading meanwhile, or a crash,
-// finds the old accounts or the new ones, never a mixture. The old keys are
-// deleted from Collection0 on up to the first that cannot be deleted. A
-// registry error code.
+// finds the old accounts or the new ones, never a mixture. A stored account
+// (registryIndex) keeps its key, with any keys below it, under its new
+// number; the keys of accounts no longer listed are deleted with everything
+// below them; keys behind the first gap stay. A registry error code.
 long SaveCollectionEntries(const std::vector<CCollectionEntry>& entries);

@@ -182,4 +182,45 @@ TEST_F(CollectionStoreTest, WritingOneStoredAccountKeepsTheValuesItDoesNotCarry)
     EXPECT_EQ(mode, 1u);
 }
 
+// A key below an account's key goes with the account: renumbered with it,
+// deleted with it, and no account is ever left under two numbers.
+TEST_F(CollectionStoreTest, KeysBelowAnAccountMoveAndGoWithIt) {
+    const struct {
+        int deleted;
+        std::vector<std::string> servers;
+        int subkeyUnder;  // -1: gone with its account
+    } cases[] = {
+        {0, {"pop-b", "pop-c"}, 0}, {1, {"pop-a", "pop-c"}, -1}, {2, {"pop-a", "pop-b"}, 1}};
+    for (const auto& test : cases) {
+        for (int number = 3; number-- > 0;) {
+            platform::RegDeleteTree(platform::kHkeyLocalMachine, AccountPath(number));
+        }
+        StoreAccount(0, "a", "pop-a");
+        StoreAccount(1, "b", "pop-b");
+        StoreAccount(2, "c", "pop-c");
+        {
+            RegistryKey below;
+            ASSERT_EQ(below.Create(platform::kHkeyLocalMachine, AccountPath(1) + "\\Extra\\More"),
+                      0);
+            below.WriteString("ConnectServer", "wake-b");
+        }
+        std::vector<CCollectionEntry> entries = LoadCollectionEntries();
+        ASSERT_EQ(entries.size(), 3u);
+        entries.erase(entries.begin() + test.deleted);
+        ASSERT_EQ(SaveCollectionEntries(entries), 0) << test.deleted;
+        for (int number = 0; number < 3; ++number) {
+            EXPECT_EQ(StoredServer(number),
+                      number < 2 ? test.servers[static_cast<std::size_t>(number)] : "<none>")
+                << test.deleted << " " << number;
+            RegistryKey below;
+            long opened =
+                below.Open(platform::kHkeyLocalMachine, AccountPath(number) + "\\Extra\\More");
+            EXPECT_EQ(opened == 0, number == test.subkeyUnder) << test.deleted << " " << number;
+            std::string wake;
+            EXPECT_TRUE(opened != 0 ||
+                        (below.ReadString("ConnectServer", wake) == 0 && wake == "wake-b"));
+        }
+    }
+}
+
 }  // namespace
