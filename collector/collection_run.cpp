@@ -69,6 +69,19 @@ void RecordInstallPath(const std::string& installDirectory) {
     }
 }
 
+// A settings file that cannot be read would look like one without accounts
+// and with default settings: say so and collect nothing rather than run on
+// settings nobody wrote.
+bool SettingsReadable(EventLog& log) {
+    std::string problem;
+    if (platform::RegHiveProblem(platform::kHkeyLocalMachine, &problem) == 0) {
+        return true;
+    }
+    LogFormat(log, kLogError, "Cannot read the settings: %s; no mailbox is collected",
+              problem.c_str());
+    return false;
+}
+
 bool AccountKeyExists(int index) {
     char path[128];
     std::snprintf(path, sizeof path, kCollectionKeyPathFormat, index);
@@ -120,6 +133,11 @@ int RunCollection() {
     }
     EventLog log;
     LogVersionAndSystem(log, host);
+    if (!SettingsReadable(log)) {
+        LogFormat(log, kLogInformation, "Gannet terminating");
+        LogFormat(log, kLogInformation, "**********************");
+        return 0;
+    }
     RecordInstallPath(host.installDirectory);
     // Every session reads its settings from the hive as it stood here, so a
     // setup applet saving meanwhile changes the next run, never half of this one.

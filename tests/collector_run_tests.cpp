@@ -205,6 +205,24 @@ TEST_F(CollectorRunTest, TheVersionIsRewrittenOnlyWhenItDiffers) {
     EXPECT_EQ(ReadSetting(kParametersKeyPath, "Version"), GANNET_VERSION_TEXT);
 }
 
+// A settings file the store cannot read stops the run with one error line:
+// no session, no collection, and the file stays as it was.
+TEST_F(CollectorRunTest, SettingsThatCannotBeReadAreLoggedAndNothingIsCollected) {
+    WriteTickleAccount(0, 0, "wake up");
+    const std::string hive = home.File("machine.reg");
+    const std::string text = ReadFile(hive).substr(std::string("REGEDIT4\n").size());
+    WriteFile(hive, text);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{
+                  "I " + kVersionLine, "I Operating system is " + platform::HostDescription(),
+                  "E Cannot read the settings: " + hive +
+                      ", line 2: the file does not begin with \"REGEDIT4\" or \"Windows "
+                      "Registry Editor Version 5.00\"; no mailbox is collected",
+                  "I Gannet terminating", "I " + kStars}));
+    EXPECT_EQ(ReadFile(hive), text);
+}
+
 TEST_F(CollectorRunTest, PoolThreadsChoosesTheNumberOfWorkers) {
     const std::vector<std::pair<std::optional<std::uint32_t>, std::string>> cases = {
         {std::nullopt, "Starting 2 worker threads"},
