@@ -138,9 +138,7 @@ long HiveFile::Refresh() {
             return kAccessDenied;
         }
         identity_ = Identity{};
-        model_ = HiveModel();
-        problem_.clear();
-        code_ = 0;
+        Adopt(ParsedHive{});
         return 0;
     }
     struct stat info {};
@@ -157,19 +155,24 @@ long HiveFile::Refresh() {
         problem_ = path_ + ": the file cannot be read";
         return kAccessDenied;
     }
-    ParsedHive parsed = ParseHive(text, rootName_);
     identity_ = now;
+    Adopt(ParseHive(text, rootName_));
+    return code_;
+}
+
+void HiveFile::Adopt(ParsedHive parsed) {
     if (parsed.problem) {
         model_ = HiveModel();
+        layout_ = HiveLayout();
         problem_ = path_ + ", line " + std::to_string(parsed.problem->line) + ": " +
                    parsed.problem->reason;
         code_ = kNotAHive;
     } else {
         model_ = std::move(parsed.model);
+        layout_ = std::move(parsed.layout);
         problem_.clear();
         code_ = 0;
     }
-    return code_;
 }
 
 long HiveFile::Read(const HiveModel** model) {
@@ -212,16 +215,22 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
     if (result.code != 0 || !result.modified) {
         return result.code;
     }
-    if (!writable || !WriteReplacement(target, SerializeHive(updated, rootName_))) {
+    if (!writable) {
         return kAccessDenied;
     }
-    model_ = std::move(updated);
-    snapshotCode_ = 0;
+    const std::string text = SerializeHive(updated, layout_, rootName_);
+    if (!WriteReplacement(target, text)) {
+        return kAccessDenied;
+    }
+    // Read back as the next process will, so that the lines kept for the
+    // next rewrite are those of this file.
+    Adopt(ParseHive(text, rootName_));
+    snapshotCode_ = code_;
     struct stat info {};
     identity_ = stat(path_.c_str(), &info) == 0
                     ? Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim}
                     : Identity{};
-    return 0;
+    return code_;
 }
 
 bool HiveFile::WriteReplacement(const std::string& target, const std::string& text) {

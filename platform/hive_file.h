@@ -61,6 +61,7 @@ class HiveFile {
 
   private:
     long Refresh();
+    void Adopt(ParsedHive parsed);
     bool WriteReplacement(const std::string& target, const std::string& text);
     int OpenLock(const std::string& target, bool exclusive) const;
     bool WritableAt(const std::string& target) const;
@@ -69,6 +70,7 @@ class HiveFile {
     std::string rootName_;
     Identity identity_;
     HiveModel model_;
+    HiveLayout layout_;
     std::string problem_;
     long code_ = 0;
     bool frozen_ = false;

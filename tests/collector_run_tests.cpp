@@ -205,6 +205,49 @@ TEST_F(CollectorRunTest, TheVersionIsRewrittenOnlyWhenItDiffers) {
     EXPECT_EQ(ReadSetting(kParametersKeyPath, "Version"), GANNET_VERSION_TEXT);
 }
 
+// A hand-written hive keeps every line through the collector's first run,
+// which adds InstallPath and Version only; a run that would write the same
+// values again does not rewrite the file at all.
+TEST_F(CollectorRunTest, TheRunKeepsEveryHandWrittenLineAndRewritesNothingTheSecondTime) {
+    const std::string hive = home.File("machine.reg");
+    const std::string gannet = std::string("[HKEY_LOCAL_MACHINE\\") + kGannetKeyPath;
+    WriteFile(hive,
+              "REGEDIT4\n"
+              "\n"
+              "; set up by hand\n" +
+                  gannet +
+                  "\\Parameters]\n"
+                  "\"PopRxTimeout\"=dword: 0000003c\n"
+                  "\"Logging\"=dword:00000037\n"
+                  "\n"
+                  "[HKEY_CURRENT_USER\\Software\\Larchmont Software Ltd\\Gannet]\n"
+                  "\"Kept\"=\"yes\"\n");
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    const std::string expected =
+        "REGEDIT4\n"
+        "\n"
+        "; set up by hand\n"
+        "\n" +
+        gannet + "]\n\"InstallPath\"=\"" + install + "\"\n\n" + gannet +
+        "\\Parameters]\n"
+        "\"PopRxTimeout\"=dword: 0000003c\n"
+        "\"Logging\"=dword:00000037\n"
+        "\"Version\"=\"" GANNET_VERSION_TEXT
+        "\"\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Larchmont Software Ltd\\Gannet]\n"
+        "\"Kept\"=\"yes\"\n";
+    EXPECT_EQ(ReadFile(hive), expected);
+    struct stat before {};
+    ASSERT_EQ(stat(hive.c_str(), &before), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(hive.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadFile(hive), expected);
+}
+
 // A settings file the store cannot read stops the run with one error line:
 // no session, no collection, and the file stays as it was.
 TEST_F(CollectorRunTest, SettingsThatCannotBeReadAreLoggedAndNothingIsCollected) {

@@ -71,9 +71,9 @@ TEST(HiveFormat, EveryKindOfValueSurvivesAWriteAndARead) {
         {"Odd type", 0x1234, std::string("\0", 1)},
     };
     model.Create("Software\\Empty key");
-    std::string text = platform::SerializeHive(model, kRoot);
+    std::string text = platform::SerializeHive(model, {}, kRoot);
     platform::HiveModel read = platform::ParseHive(text, kRoot).model;
-    EXPECT_EQ(platform::SerializeHive(read, kRoot), text);
+    EXPECT_EQ(platform::SerializeHive(read, {}, kRoot), text);
     const platform::HiveKey* back = read.Find("Software\\Round\\Trip");
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->values.size(), key.values.size());
@@ -166,7 +166,7 @@ TEST_F(RegistryStoreTest, AKillDuringWritesNeverLeavesATornHive) {
         }
         // A whole file is exactly what the writer makes of its own contents.
         platform::HiveModel model = platform::ParseHive(text, kRoot).model;
-        ASSERT_EQ(platform::SerializeHive(model, kRoot), text) << "round " << round;
+        ASSERT_EQ(platform::SerializeHive(model, {}, kRoot), text) << "round " << round;
         const platform::HiveKey* key = model.Find("Software\\Test");
         ASSERT_NE(key, nullptr);
         ASSERT_NE(key->FindValue("Filler"), nullptr);
@@ -315,6 +315,10 @@ TEST_F(RegistryStoreTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
          "line 6: the key lies more than 512 levels deep"},
         {"REGEDIT4\n" + Section("Software\\" + std::string(256, 'n')),
          "line 2: a key name is longer than 255 characters"},
+        {std::string("\xff\xfeR\0E\0G\0E\0D\0I\0T\0004\0\n\0x", 21),
+         "line 2: the file ends in half a character"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\n\"V\"=\"x\"\n",
+         "line 3: the key's name has no closing \"]\""},
     };
     for (const auto& [text, problem] : cases) {
         WriteFile(home.File("machine.reg"), text);
