@@ -139,6 +139,7 @@ long HiveFile::Refresh() {
         }
         identity_ = Identity{};
         Adopt(ParsedHive{});
+        bytes_.clear();
         return 0;
     }
     struct stat info {};
@@ -157,6 +158,7 @@ long HiveFile::Refresh() {
     }
     identity_ = now;
     Adopt(ParseHive(text, rootName_));
+    bytes_ = std::move(text);
     return code_;
 }
 
@@ -218,13 +220,17 @@ long HiveFile::Modify(const std::function<Change(HiveModel&)>& change) {
     if (!writable) {
         return kAccessDenied;
     }
-    const std::string text = SerializeHive(updated, layout_, rootName_);
+    std::string text = SerializeHive(updated, layout_, rootName_);
+    if (text == bytes_ && identity_.size >= 0) {
+        return result.code;  // changed and changed back: the file stays as it is
+    }
     if (!WriteReplacement(target, text)) {
         return kAccessDenied;
     }
     // Read back as the next process will, so that the lines kept for the
     // next rewrite are those of this file.
     Adopt(ParseHive(text, rootName_));
+    bytes_ = std::move(text);
     snapshotCode_ = code_;
     struct stat info {};
     identity_ = stat(path_.c_str(), &info) == 0

@@ -71,6 +71,7 @@ class HiveFile {
     Identity identity_;
     HiveModel model_;
     HiveLayout layout_;
+    std::string bytes_;  // the file as last read or written
     std::string problem_;
     long code_ = 0;
     bool frozen_ = false;

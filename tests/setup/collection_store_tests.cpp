@@ -223,4 +223,21 @@ TEST_F(CollectionStoreTest, KeysBelowAnAccountMoveAndGoWithIt) {
     }
 }
 
+// Saving the accounts as they were loaded moves every key away and back in
+// one change, which leaves the file untouched: a stamp taken at loading
+// still holds, so another applet's check finds nothing changed.
+TEST_F(CollectionStoreTest, SavingTheAccountsUnchangedLeavesTheFileUntouched) {
+    StoreAccount(0, "a", "pop-a");
+    StoreAccount(1, "b", "pop-b");
+    RegistryKey below;
+    ASSERT_EQ(below.Create(platform::kHkeyLocalMachine, AccountPath(1) + "\\Extra"), 0);
+    ASSERT_EQ(SaveCollectionEntries(LoadCollectionEntries()), 0);  // every value written once
+    platform::RegStamp loaded;
+    ASSERT_EQ(platform::RegHiveStamp(platform::kHkeyLocalMachine, &loaded), 0);
+    ASSERT_EQ(SaveCollectionEntries(LoadCollectionEntries()), 0);
+    platform::RegStamp saved;
+    ASSERT_EQ(platform::RegHiveStamp(platform::kHkeyLocalMachine, &saved), 0);
+    EXPECT_EQ(saved, loaded);
+}
+
 }  // namespace
