@@ -93,6 +93,9 @@ struct HiveLayout {
     // "Windows Registry Editor Version 5.00" file, whose string data is
     // 16-bit and is written as REGEDIT4 8-bit text instead.
     bool valuesAsTheyStood = true;
+    // The file's last line when it ends in the "\" of a continued hex line:
+    // whatever a rewrite adds after it must not become part of it.
+    std::string openEnd;
 };
 
 // Where and why a file is not a hive this store can read.

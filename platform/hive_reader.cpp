@@ -141,6 +141,9 @@ ParsedHive ParseHive(std::string_view bytes, std::string_view rootName) {
         }
         std::string raw(text.substr(rawStart, offset - rawStart));
         rawStart = offset;
+        if (ContinuesOnNextLine(logical)) {
+            parsed.layout.openEnd = raw;  // the file ended where the line wanted to go on
+        }
         if (!reader.Read(logical, std::move(raw), logicalStart)) {
             return parsed;
         }

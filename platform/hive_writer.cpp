@@ -193,10 +193,24 @@ class HiveWriter {
     }
 
     void AppendValue(std::string& out, const HiveValue& value) const {
+        EndLine(out);
+        AppendValueLine(out, value, layout_.newline);
+    }
+
+    // Ends the text's last line, so that what follows starts a line of its
+    // own. After the file's open last line, a comment line takes up the
+    // continuation it asks for, so that the line means what it meant.
+    void EndLine(std::string& out) const {
+        const std::string& open = layout_.openEnd;
+        const bool endsOpen = !open.empty() && out.size() >= open.size() &&
+                              out.compare(out.size() - open.size(), open.size(), open) == 0;
         if (!out.empty() && !EndsWithNewline(out)) {
             out += layout_.newline;
         }
-        AppendValueLine(out, value, layout_.newline);
+        if (endsOpen) {
+            out += ";";
+            out += layout_.newline;
+        }
     }
 
     Chunk NewSection(const HiveKey& key) const {
@@ -222,9 +236,7 @@ class HiveWriter {
     }
 
     void AppendBlankLine(std::string& out) const {
-        if (!out.empty() && !EndsWithNewline(out)) {
-            out += layout_.newline;
-        }
+        EndLine(out);
         if (!out.empty() && !EndsWithBlankLine(out)) {
             out += layout_.newline;
         }
@@ -257,8 +269,8 @@ class HiveWriter {
             if (chunks[i].ownPath) {
                 appendFresh(chunks[i].ownPath);
             }
-            if (!chunks[i].text.empty() && !out.empty() && !EndsWithNewline(out)) {
-                out += layout_.newline;
+            if (!chunks[i].text.empty()) {
+                EndLine(out);
             }
             out += chunks[i].text;
             if (i == lastOwn) {

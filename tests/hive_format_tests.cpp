@@ -179,4 +179,25 @@ TEST_F(HiveFileTest, ARewriteKeepsEveryLineItDoesNotChange) {
     EXPECT_EQ(timeout, 120u);
 }
 
+// A file may end in the "\" of a hex line that wanted to go on; what a
+// rewrite adds after it must not become part of that line.
+TEST(HiveFormat, WhatARewriteAddsNeverJoinsAnOpenLastLine) {
+    for (const std::string last :
+         {"\"Open\"=hex:01,\\", "\"Open\"=hex:01,\\\n", "[HKEY_LOCAL_MACHINE\\A]=hex\\\\"}) {
+        const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n" + last;
+        platform::ParsedHive parsed = platform::ParseHive(text, "HKEY_LOCAL_MACHINE");
+        ASSERT_FALSE(parsed.problem) << last;
+        platform::HiveModel changed = parsed.model;
+        changed.Find("A")->values.push_back({"New", 4, std::string(4, '\0')});
+        changed.Create("B");
+        const std::string written =
+            platform::SerializeHive(changed, parsed.layout, "HKEY_LOCAL_MACHINE");
+        platform::ParsedHive again = platform::ParseHive(written, "HKEY_LOCAL_MACHINE");
+        ASSERT_FALSE(again.problem) << written;
+        ASSERT_NE(again.model.Find("A"), nullptr) << written;
+        EXPECT_EQ(again.model.Find("A")->values.size(), 1u) << written;
+        EXPECT_NE(again.model.Find("B"), nullptr) << written;
+    }
+}
+
 }  // namespace
