@@ -97,8 +97,7 @@ bool AccountKeyExists(int index) {
 // rather than wait for ever.
 void RunQueuedSessionsHere() {
     while (QueuedSession* session = Dequeue(std::chrono::milliseconds(0))) {
-        session->Run();
-        delete session;
+        RunAndDestroy(session);
     }
 }
 

@@ -62,8 +62,7 @@ unsigned PoolThread::Run() {
     while (stopFlag_.load() == 0) {
         QueuedSession* session = Dequeue(kIdlePoll);
         if (session != nullptr) {
-            session->Run();
-            delete session;
+            RunAndDestroy(session);
         }
     }
     std::shared_ptr<platform::CountingSemaphore> stopped;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "common/event_log.h"
 #include "platform/atomic_file.h"
@@ -91,7 +92,15 @@ void RelayJournal::Record(const std::string& uniqueId, const std::string& messag
         return;
     }
     const int descriptor = descriptor_;
-    sync_ = std::async(std::launch::async, [descriptor] { return fdatasync(descriptor) == 0; });
+    try {
+        sync_ = std::async(std::launch::async, [descriptor] { return fdatasync(descriptor) == 0; });
+    } catch (const std::system_error&) {
+        // No thread to be had (a task limit): the sync is done here, before
+        // the DELE, at the cost of the overlap with the next message.
+        if (fdatasync(descriptor) != 0) {
+            Fail(log);
+        }
+    }
 }
 
 void RelayJournal::WaitForSync(EventLog& log) {

@@ -2,8 +2,11 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 
 #include "collector/ras_dial.h"
+#include "common/event_log.h"
 #include "platform/counting_semaphore.h"
 
 namespace {
@@ -100,6 +103,18 @@ WorkQueue& TheQueue() {
 }
 
 }  // namespace
+
+void RunAndDestroy(QueuedSession* session) {
+    try {
+        session->Run();
+    } catch (const std::bad_alloc&) {
+        ReportMemoryError("PopSession", __LINE__);
+    } catch (const std::system_error& failure) {
+        ReportSystemError("PopSession", __LINE__,
+                          static_cast<unsigned long>(failure.code().value()));
+    }
+    delete session;
+}
 
 void InitQueue() {
     TheQueue().Init();

@@ -19,6 +19,11 @@ class QueuedSession {
     QueuedSession* next_ = nullptr;
 };
 
+// Runs the session and destroys it. A failure of the system's resources that
+// escapes it (no memory, no thread) is logged and ends that session alone:
+// the run goes on with the others and ends as usual.
+void RunAndDestroy(QueuedSession* session);
+
 // Creates the queue's mutex and its semaphore (the count of queued sessions).
 void InitQueue();
 

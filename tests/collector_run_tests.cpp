@@ -1,6 +1,7 @@
 // The real collector binary, run end to end in a private installation.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/encrypter.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "platform/host_description.h"
@@ -104,6 +106,18 @@ class CollectorRunTest : public ::testing::Test {
         if (port != 0) {
             account.WriteDword("ConnectPort", static_cast<std::uint32_t>(port));
         }
+    }
+
+    // Account n collecting the account (scrambled as the applet stores it)
+    // from server, every message to the default mailbox.
+    void WriteMailAccount(int n, const std::string& server, const std::string& name = "ann") {
+        RegistryKey account;
+        ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
+                                 std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
+                  0);
+        Encrypter scrambler(kCredentialKey);
+        account.WriteString("Account", scrambler.Encrypt(name));
+        account.WriteString("Server", server);
     }
 
     // Parameters that send the sessions to a local SMTP server.
@@ -483,6 +497,51 @@ TEST_F(CollectorRunTest, AFailedOrImpossibleTickleWarnsOnceAndTheRunGoesOn) {
         "I 0 unread messages to collect"};
     ASSERT_GE(entries.size(), 13u);
     EXPECT_EQ(std::vector<std::string>(entries.begin() + 3, entries.begin() + 11), expected);
+}
+
+// Under a task limit the journal's sync gets no thread of its own: the worker
+// syncs itself, every message is delivered once and the run ends as usual.
+// The limit binds only an account without the privilege to pass it, so the
+// run is made under a user id of its own.
+TEST_F(CollectorRunTest, WithoutAThreadForTheJournalsSyncTheWorkerSyncsItself) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs to run the collector under another user id";
+    }
+    std::vector<FakePop3::Message> mailbox;
+    for (int m = 1; m <= 3; ++m) {
+        mailbox.push_back(
+            {"u" + std::to_string(m), "Subject: m" + std::to_string(m) + "\r\n\r\nHi.\r\n"});
+    }
+    FakePop3 pop(mailbox, {});
+    FakeSmtp smtp({});
+    UseSmtpServer(smtp.Port());
+    WriteParameter("PoolThreads", 1);
+    WriteMailAccount(0, "127.0.0.1:" + std::to_string(pop.Port()));
+    const std::string program = Install("gannet");
+    const std::string user = std::to_string(60000 + getpid() % 5000);
+    for (const auto& entry : fs::recursive_directory_iterator(home.Path())) {
+        ASSERT_EQ(lchown(entry.path().c_str(), static_cast<uid_t>(std::stoi(user)),
+                         static_cast<gid_t>(std::stoi(user))),
+                  0);
+    }
+    ASSERT_EQ(lchown(home.Path().c_str(), static_cast<uid_t>(std::stoi(user)),
+                     static_cast<gid_t>(std::stoi(user))),
+              0);
+    // The run's main thread and one worker; nothing more.
+    EXPECT_EQ(RunProcess({"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
+                          "--clear-groups", "/usr/bin/prlimit", "--nproc=2", program}),
+              0);
+    pop.Finish();
+    smtp.Finish();
+    EXPECT_EQ(smtp.Delivered().size(), 3u);
+    EXPECT_EQ(pop.Mailbox(), std::vector<std::string>{});
+    std::vector<std::string> entries = Entries();
+    for (const std::string& entry : entries) {
+        EXPECT_TRUE(entry[0] != 'E' && entry[0] != '!') << entry;
+    }
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2], "I Gannet terminating");
+    EXPECT_FALSE(fs::exists(install + "/ann@127.0.0.1.jnl"));
 }
 
 }  // namespace
