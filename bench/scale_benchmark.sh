@@ -3,22 +3,31 @@
 # (default 10 100 1000). For each count, a private Dovecot with that many
 # users and three messages each, 25 workers, and the collector run under
 # ulimit -n 1024: the run time, the peak number of open files (sampled) and
-# the peak resident memory.
+# the peak resident memory. Each count runs twice: with an empty msgids.dat
+# and with one seeded with SEED Message-Ids (default 300000, a busy site's
+# three days), and the seeded run's time and memory are compared with the
+# empty one's.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 counts=("$@")
 ((${#counts[@]} > 0)) || counts=(10 100 1000)
+seed=${SEED:-300000}
 
 scripts/setup.sh time
 scripts/build.sh build
 source scripts/servers.sh
 
-measure() {  # COUNT
-    local count=$1 work users=() names=() scrambled
+measure() {  # COUNT SEEDED-IDS
+    local count=$1 seeded=$2 work users=() names=() scrambled
     work=$(mktemp -d /tmp/gannet-scale-XXXXXX)
     mkdir -p "$work/install" "$work/home"
     cp build/collector/gannet "$work/install/gannet"
+    # Ids of three days' mail of a busy site, none of them among this run's.
+    awk -v n="$seeded" -v now="$(date +%s)" 'BEGIN {
+        for (i = 0; i < n; i++)
+            printf "%d <seed-%d.%08x@mail%d.example.net>\r\n", now - i % 250000, i, i * 7919, i % 97
+    }' >"$work/install/msgids.dat"
     export GANNET_HOME=$work/home
     for ((n = 0; n < count; n++)); do
         users+=("user$n:pw")
@@ -49,7 +58,7 @@ measure() {  # COUNT
     while kill -0 "$runner" 2>/dev/null; do
         pid=$(pgrep -P "$runner" -x gannet || true)
         if [[ -n $pid ]]; then
-            files=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+            files=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l || true)  # it may just have ended
             ((files > peak)) && peak=$files
         fi
         sleep 0.01
@@ -58,13 +67,22 @@ measure() {  # COUNT
     local delivered
     delivered=$(find "$work/smtp/delivered" -type f | wc -l)
     read -r seconds kilobytes <"$work/time"
-    printf '%6d accounts: %6.2f s, %4d open files at most, %6.1f MB peak, %d of %d messages delivered\n' \
-        "$count" "$seconds" "$peak" "$(echo "$kilobytes / 1024" | bc -l)" "$delivered" $((count * 3))
+    local kept
+    kept=$(wc -l <"$work/install/msgids.dat")
+    printf '%6d accounts, %6d ids before: %6.2f s, %4d open files at most, %6.1f MB peak, %d of %d messages delivered, %d ids after\n' \
+        "$count" "$seeded" "$seconds" "$peak" "$(echo "$kilobytes / 1024" | bc -l)" "$delivered" \
+        $((count * 3)) "$kept"
+    last_seconds=$seconds last_kilobytes=$kilobytes
     kill "$POP3_PID" "$SMTP_PID" 2>/dev/null || true
     wait "$POP3_PID" "$SMTP_PID" 2>/dev/null || true
     rm -rf "$work"
 }
 
 for count in "${counts[@]}"; do
-    measure "$count"
+    measure "$count" 0
+    empty_seconds=$last_seconds empty_kilobytes=$last_kilobytes
+    measure "$count" "$seed"
+    printf '%6d accounts: seeded run %.2f times the empty one, %.0f bytes a seeded id\n' "$count" \
+        "$(echo "$last_seconds / $empty_seconds" | bc -l)" \
+        "$(echo "($last_kilobytes - $empty_kilobytes) * 1024 / $seed" | bc -l)"
 done

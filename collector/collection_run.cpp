@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "collector/message_id_store.h"
 #include "collector/pool_thread.h"
 #include "collector/pop_session.h"
 #include "collector/work_queue.h"
@@ -143,6 +145,9 @@ int RunCollection() {
     platform::RegSnapshot settings;
     InitQueue();
     int workers = StartPool();
+    // Read once for the whole run (and compacted first if the last run did
+    // not get to write it); written once when every session has ended.
+    RunMessageIds()->Open(host.installDirectory, std::time(nullptr), log);
     platform::CountingSemaphore completion(0, kMaximumCompletions);
     int sessions = QueueAccountSessions(completion);
     if (workers == 0) {
@@ -153,6 +158,7 @@ int RunCollection() {
     }
     StopPool();
     DestroyQueue();
+    RunMessageIds()->Close(log);
     LogFormat(log, kLogInformation, "Gannet terminating");
     LogFormat(log, kLogInformation, "**********************");
     return 0;

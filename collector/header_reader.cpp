@@ -4,6 +4,7 @@
 #include <string>
 
 #include "collector/pop_connection.h"
+#include "collector/seen_stores.h"
 #include "common/ignore_case.h"
 
 namespace {
@@ -34,7 +35,34 @@ void Unstuff(std::string& line) {
 
 constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
+// The field as one line: a folded field keeps the line ends of its folds,
+// which unfolding removes (RFC 5322).
+std::string Unfolded(const std::string& line) {
+    std::string unfolded;
+    unfolded.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, "\r\n") == 0) {
+            ++i;
+        } else {
+            unfolded += line[i];
+        }
+    }
+    return unfolded;
+}
+
 }  // namespace
+
+std::string MessageIdOf(const std::string& headerLine) {
+    if (!StartsWithIgnoringCase(headerLine, "Message-Id:")) {
+        return std::string();
+    }
+    const std::string field = Unfolded(headerLine);
+    // The character right after the colon is passed over, whatever it is.
+    std::size_t start = std::min<std::size_t>(12, field.size());
+    start = std::min(field.find_first_not_of(" \t", start), field.size());
+    std::size_t end = std::min(field.find_first_of("\r\n", start), field.size());
+    return field.substr(start, std::min(end - start, kLongestMessageId));
+}
 
 bool HeaderReader::ReadWholeLine(std::string& line) {
     // A header line longer than one read stays one line: its second part is

@@ -4,6 +4,11 @@
 
 class PopConnection;
 
+// The Message-Id a logical header line gives, as the collector keeps,
+// stores and compares it (at most 128 characters, the id may stand on a
+// continuation line of its own); empty when the line is no Message-Id field.
+std::string MessageIdOf(const std::string& headerLine);
+
 // Reads a retrieved message from the POP3 connection: the header as logical
 // lines (a field with its folded continuation lines, TABs in those turned to
 // spaces, line ends kept, "Status: RO" and "Status: Read" dropped), then the

@@ -15,21 +15,6 @@ std::uint32_t Now() {
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-// The field as one line: a folded field keeps the line ends of its folds,
-// which unfolding removes (RFC 5322).
-std::string Unfolded(const std::string& line) {
-    std::string unfolded;
-    unfolded.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line.compare(i, 2, "\r\n") == 0) {
-            ++i;
-        } else {
-            unfolded += line[i];
-        }
-    }
-    return unfolded;
-}
-
 }  // namespace
 
 struct MessagePipeline::Header {
@@ -154,14 +139,8 @@ std::string MessagePipeline::DefaultMailbox() const {
 }
 
 void MessagePipeline::Examine(const std::string& line, Header& header) {
-    if (header.messageId.empty() && StartsWithIgnoringCase(line, "Message-Id:")) {
-        // The id may stand on a continuation line of its own.
-        const std::string field = Unfolded(line);
-        // The character right after the colon is passed over, whatever it is.
-        std::size_t start = std::min<std::size_t>(12, field.size());
-        start = std::min(field.find_first_not_of(" \t", start), field.size());
-        std::size_t end = std::min(field.find_first_of("\r\n", start), field.size());
-        header.messageId = field.substr(start, std::min(end - start, kLongestMessageId));
+    if (header.messageId.empty()) {
+        header.messageId = MessageIdOf(line);
     }
     if (StartsWithIgnoringCase(line, "From:")) {
         header.sender = ParseAddress(std::string_view(line).substr(5), log_);
@@ -281,9 +260,12 @@ bool MessagePipeline::ReceiveMessage(int position, bool uidlUsable, int leaveDay
 bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, HeaderReader& reader,
                                Header& header, const std::string& headerBlock) {
     const int number = position + 1;
+    // Held until the message is handled or given up, so that a copy of it
+    // in another mailbox waits for the outcome instead of going out too.
+    MessageIdReservation reservation;
     const bool duplicate = header.recipients.fromToCc && settings_.UniqueIdFilter != 0 &&
                            !header.messageId.empty() &&
-                           stores_.messageIds.count(header.messageId) != 0;
+                           !reservation.Take(*stores_.messageIds, header.messageId);
     if (!duplicate) {
         smtp_.SendEnvelopeAhead(header.sender, RecipientTargets(header));
     }
@@ -339,9 +321,9 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
     }
     // On the disk before the DELE: a crash from here on does not relay it again.
     if (stores_.journal) {
-        stores_.journal->Record(
-            uidlUsable ? stores_.uniqueIds[static_cast<std::size_t>(position)] : std::string(),
-            header.messageId, Now(), log_);
+        const std::size_t index = static_cast<std::size_t>(position);
+        stores_.journal->Record(uidlUsable ? stores_.uniqueIds[index] : std::string(),
+                                stores_.SizeOf(index), header.messageId, Now(), log_);
     }
     if (!RecordHandled(position, uidlUsable, leaveDays, header.messageId)) {
         return false;
@@ -369,7 +351,7 @@ void MessagePipeline::ReportNotTaken(int number, const Header& header) {
 bool MessagePipeline::RecordHandled(int position, bool uidlUsable, int leaveDays,
                                     const std::string& messageId) {
     if (!messageId.empty()) {
-        stores_.messageIds.emplace(messageId, Now());
+        stores_.RememberMessageId(messageId, Now());
     }
     if (uidlUsable && leaveDays != 0) {
         stores_.uidls[stores_.uniqueIds[static_cast<std::size_t>(position)]] = Now();

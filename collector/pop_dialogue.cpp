@@ -8,6 +8,7 @@
 
 #include "collector/connect_retries.h"
 #include "collector/endpoints.h"
+#include "collector/header_reader.h"
 #include "collector/msn_security.h"
 #include "collector/pop_capabilities.h"
 #include "collector/pop_connection.h"
@@ -135,7 +136,7 @@ void PopDialogue::RunDialogue() {
     stores_.journal = std::make_unique<RelayJournal>(RelayJournalPath(storePath));
     interrupted_ = stores_.journal->Recover();
     for (const auto& [messageId, time] : interrupted_.messageIds) {
-        stores_.messageIds.emplace(messageId, time);
+        stores_.RememberMessageId(messageId, time);
     }
     try {
         std::optional<PopCapabilities> capabilities = AskCapabilities(pop_, log_, account_.Server);
@@ -154,7 +155,8 @@ void PopDialogue::RunDialogue() {
         if (pop_.ReadPopStatus(reply, lost)) {
             // The server has applied this dialogue's deletions: the store
             // now matches the mailbox.
-            stores_.uidlStoreSaved = SaveUidlStore(storePath, stores_.uidls, log_);
+            stores_.quitConfirmed = true;
+            SaveUidlStore(storePath, stores_.uidls, log_);
         }
     } catch (int error) {
         LogFormat(log_, kLogError, "Socket error %d, %s", error, account_.Server.c_str());
@@ -245,8 +247,14 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
         LogFormat(log_, kLogError, "Incomplete UIDL list!");
         survey.uidlUsable = false;
     }
-    if (survey.uidlUsable) {
-        TakeOverInterruptedRun();
+    // Sizes are asked for only when some message may be relayed now or may
+    // have been relayed by an interrupted session.
+    const bool anyNew =
+        std::any_of(stores_.uniqueIds.begin(), stores_.uniqueIds.end(),
+                    [&](const std::string& id) { return !stores_.uidls.count(id); });
+    if (survey.uidlUsable && (anyNew || !interrupted_.relayed.empty()) &&
+        (!ListSizes() || !TakeOverInterruptedRun())) {
+        return false;
     }
     stores_.runStart = std::time(nullptr);
     survey.unread = survey.messageCount;
@@ -271,23 +279,104 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
     return true;
 }
 
+bool PopDialogue::ListSizes() {
+    stores_.sizes.assign(stores_.uniqueIds.size(), -1);
+    pop_.SendCommand("LIST");
+    std::string reply;
+    bool lost = false;
+    if (!pop_.ReadPopStatus(reply, lost)) {
+        return !lost;  // sizes unknown: nothing relayed now can be proven later
+    }
+    std::string text;
+    for (std::size_t lines = 0;; ++lines) {
+        if (pop_.ReadWholePopLine(text, kLongestListingLine, PopConnection::kLineLimit) < 0) {
+            return false;
+        }
+        if (!text.empty() && text[0] == '.') {
+            return true;
+        }
+        if (lines > static_cast<std::size_t>(messageCount_) + kListingSlack) {
+            LogFormat(log_, kLogError, "LIST listing longer than the mailbox, %s dropped",
+                      account_.Server.c_str());
+            return false;
+        }
+        char* end = nullptr;
+        const long number = std::strtol(text.c_str(), &end, 10);
+        const long long size = std::strtoll(end, &end, 10);
+        if (number >= 1 && static_cast<std::size_t>(number) <= stores_.sizes.size() && size >= 0 &&
+            (*end == '\0' || *end == ' ')) {
+            stores_.sizes[static_cast<std::size_t>(number - 1)] = size;
+        }
+    }
+}
+
 // The messages an interrupted session relayed that are still on the server
 // are handled as relayed: recorded in the UIDL store with the time they were
 // relayed, so the rules of the store delete them now or when they expire.
-void PopDialogue::TakeOverInterruptedRun() {
+// A message under such a unique id counts as the relayed one only when its
+// size and its Message-Id say so; any other is collected as new.
+bool PopDialogue::TakeOverInterruptedRun() {
     int recovered = 0;
-    for (const std::string& uniqueId : stores_.uniqueIds) {
-        auto relayed = interrupted_.uniqueIds.find(uniqueId);
-        if (relayed != interrupted_.uniqueIds.end() && stores_.uidls.count(uniqueId) == 0) {
-            stores_.uidls[uniqueId] = relayed->second;
-            ++recovered;
+    int renewed = 0;
+    for (std::size_t position = 0; position < stores_.uniqueIds.size(); ++position) {
+        const std::string& uniqueId = stores_.uniqueIds[position];
+        auto relayed = interrupted_.relayed.find(uniqueId);
+        if (relayed == interrupted_.relayed.end() || stores_.uidls.count(uniqueId) != 0) {
+            continue;
         }
+        const int same = IsRelayedMessage(position, relayed->second);
+        if (same < 0) {
+            return false;
+        }
+        if (same == 0) {
+            ++renewed;
+            continue;
+        }
+        stores_.uidls[uniqueId] = relayed->second.time;
+        ++recovered;
     }
     if (recovered != 0) {
         LogFormat(log_, kLogInformation,
                   "%d message%s relayed by an interrupted run, not relayed again", recovered,
                   Plural(recovered).c_str());
     }
+    if (renewed != 0) {
+        LogFormat(log_, kLogInformation,
+                  "%d message%s under a unique id an interrupted run relayed not the same, "
+                  "collected as new",
+                  renewed, Plural(renewed).c_str());
+    }
+    return true;
+}
+
+int PopDialogue::IsRelayedMessage(std::size_t position, const RelayJournal::Relayed& relayed) {
+    const std::optional<std::uint64_t> size = stores_.SizeOf(position);
+    if (!size || *size != relayed.size) {
+        return 0;
+    }
+    if (relayed.messageId.empty()) {
+        return 1;
+    }
+    pop_.SendCommand("TOP " + std::to_string(position + 1) + " 0");
+    std::string reply;
+    bool lost = false;
+    if (!pop_.ReadPopStatus(reply, lost)) {
+        return lost ? -1 : 0;
+    }
+    HeaderReader reader(pop_);
+    std::string line;
+    std::string messageId;
+    HeaderReader::Result result;
+    while ((result = reader.NextHeaderLine(line)) == HeaderReader::Result::kLine) {
+        if (messageId.empty()) {
+            messageId = MessageIdOf(line);
+        }
+    }
+    if (result == HeaderReader::Result::kFailed ||
+        (result != HeaderReader::Result::kEndOfMessage && !reader.SkipRest())) {
+        return -1;
+    }
+    return messageId == relayed.messageId ? 1 : 0;
 }
 
 void PopDialogue::MessageLoop(const Survey& survey) {

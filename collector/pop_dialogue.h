@@ -47,7 +47,13 @@ class PopDialogue {
     bool SecureWithStls();
     bool LogIn();
     bool SurveyMailbox(Survey& survey);
-    void TakeOverInterruptedRun();
+    // LIST into the stores' sizes; false when the connection was lost.
+    bool ListSizes();
+    // False when the connection was lost.
+    bool TakeOverInterruptedRun();
+    // 1: the message at position is the one the interrupted session
+    // relayed; 0: not provably; -1: the connection was lost.
+    int IsRelayedMessage(std::size_t position, const RelayJournal::Relayed& relayed);
     void MessageLoop(const Survey& survey);
 
     WinSocket& popSocket_;

@@ -57,8 +57,8 @@ void PopSession::Run() {
     LoadGlobalSettings(parameters, global_);
     parameters.Close();
     const std::string installDirectory = platform::InstallDirectory();
-    const std::string messageIdPath = MessageIdStorePath(installDirectory);
-    stores_.messageIds = LoadMessageIds(messageIdPath, std::time(nullptr));
+    stores_.messageIds = RunMessageIds();
+    stores_.messageIds->Open(installDirectory, std::time(nullptr), log);
     if (!LoadAccount(log)) {
         return;
     }
@@ -76,7 +76,7 @@ void PopSession::Run() {
         }
         smtp.Quit();
     }
-    CloseSessionStores(stores_, messageIdPath, log);
+    CloseSessionStores(stores_, log);
 }
 
 bool PopSession::LoadAccount(EventLog& log) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,25 +17,56 @@ namespace {
 
 constexpr mode_t kJournalMode = 0644;
 
-// One complete line: "U time unique-id" or "M time message-id".
+// A decimal number at text[*at] followed by a blank or the end; *at then
+// stands past that blank.
+bool TakeNumber(const std::string& text, std::size_t* at, std::uint64_t* number) {
+    const char* start = text.c_str() + *at;
+    char* end = nullptr;
+    if (*start < '0' || *start > '9') {
+        return false;
+    }
+    *number = std::strtoull(start, &end, 10);
+    if (*end != ' ' && *end != '\0') {
+        return false;
+    }
+    *at = static_cast<std::size_t>(end - text.c_str()) + (*end == ' ' ? 1 : 0);
+    return true;
+}
+
+// One complete line:
+//   "R time size unique-id message-id" a relayed message as listed (its
+//                                      Message-Id may be missing),
+//   "M time message-id"                a relayed message without a usable
+//                                      listing,
+//   "U time unique-id"                 a relayed message as journals before
+//                                      sizes were kept recorded it: it can
+//                                      no longer be proven the same message,
+//                                      so it is not taken, and the message
+//                                      is collected again if it is there.
 void TakeLine(std::string line, RelayJournal::Entries& entries) {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    if (line.size() < 5 || (line[0] != 'U' && line[0] != 'M') || line[1] != ' ') {
+    std::size_t at = 2;
+    std::uint64_t time = 0;
+    if (line.size() < 5 || line[1] != ' ' || !TakeNumber(line, &at, &time)) {
         return;
     }
-    std::size_t blank = line.find(' ', 2);
-    if (blank == std::string::npos || blank + 1 >= line.size()) {
+    const std::uint32_t relayTime = static_cast<std::uint32_t>(time);
+    if (line[0] == 'M' && at < line.size()) {
+        entries.messageIds[line.substr(at)] = relayTime;
         return;
     }
-    char* end = nullptr;
-    unsigned long time = std::strtoul(line.c_str() + 2, &end, 10);
-    if (end != line.c_str() + blank) {
+    std::uint64_t size = 0;
+    if (line[0] != 'R' || !TakeNumber(line, &at, &size) || at >= line.size()) {
         return;
     }
-    SeenTable& table = line[0] == 'U' ? entries.uniqueIds : entries.messageIds;
-    table[line.substr(blank + 1)] = static_cast<std::uint32_t>(time);
+    const std::size_t blank = std::min(line.find(' ', at), line.size());
+    RelayJournal::Relayed relayed{relayTime, size, line.substr(std::min(blank + 1, line.size()))};
+    if (!relayed.messageId.empty()) {
+        entries.messageIds[relayed.messageId] = relayTime;
+    }
+    entries.relayed[line.substr(at, blank - at)] = std::move(relayed);
 }
 
 }  // namespace
@@ -64,23 +96,17 @@ bool RelayJournal::Open() {
     if (descriptor_ >= 0 || failed_) {
         return descriptor_ >= 0;
     }
-    struct stat info {};
-    const bool existed = lstat(path_.c_str(), &info) == 0;
-    descriptor_ =
-        open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kJournalMode);
-    if (descriptor_ >= 0 && !existed) {
-        platform::SyncDirectory(platform::DirectoryOf(path_));
-    }
+    descriptor_ = platform::OpenForAppending(path_, kJournalMode);
     return descriptor_ >= 0;
 }
 
-void RelayJournal::Record(const std::string& uniqueId, const std::string& messageId,
-                          std::uint32_t time, EventLog& log) {
+void RelayJournal::Record(const std::string& uniqueId, std::optional<std::uint64_t> size,
+                          const std::string& messageId, std::uint32_t time, EventLog& log) {
     std::ostringstream lines;
-    if (!uniqueId.empty()) {
-        lines << "U " << time << ' ' << uniqueId << "\r\n";
-    }
-    if (!messageId.empty()) {
+    if (!uniqueId.empty() && size) {
+        lines << "R " << time << ' ' << *size << ' ' << uniqueId << (messageId.empty() ? "" : " ")
+              << messageId << "\r\n";
+    } else if (!messageId.empty()) {
         lines << "M " << time << ' ' << messageId << "\r\n";
     }
     WaitForSync(log);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "collector/seen_stores.h"
 
@@ -22,20 +24,30 @@ class RelayJournal {
     RelayJournal(const RelayJournal&) = delete;
     RelayJournal& operator=(const RelayJournal&) = delete;
 
-    // What an interrupted session recorded: unique ids and Message-Ids with
-    // the time each message was relayed. Empty when there is no journal.
+    // One message an interrupted session relayed, as the server listed it
+    // then: a server may give its unique id to a new message once this one
+    // is deleted, so the id alone does not say it is the same message.
+    struct Relayed {
+        std::uint32_t time = 0;  // when it was relayed
+        std::uint64_t size = 0;  // in octets, as LIST gave it
+        std::string messageId;   // empty when it had none
+        bool operator==(const Relayed&) const = default;
+    };
+    // What an interrupted session recorded. Empty when there is no journal.
     struct Entries {
-        SeenTable uniqueIds;
-        SeenTable messageIds;
+        std::unordered_map<std::string, Relayed> relayed;  // by unique id
+        SeenTable messageIds;                              // with the relay times
     };
     Entries Recover() const;
 
-    // Appends one relayed message (either id may be empty) and starts its
-    // sync to the disk, which runs while the session goes on with the next
-    // message. A journal that cannot be written is reported once; the
-    // session goes on as it would without one.
-    void Record(const std::string& uniqueId, const std::string& messageId, std::uint32_t time,
-                EventLog& log);
+    // Appends one relayed message and starts its sync to the disk, which
+    // runs while the session goes on with the next message. The message is
+    // recorded by its unique id only with its size (without one, nothing
+    // could prove it the same later); its Message-Id, if any, in any case.
+    // A journal that cannot be written is reported once; the session goes
+    // on as it would without one.
+    void Record(const std::string& uniqueId, std::optional<std::uint64_t> size,
+                const std::string& messageId, std::uint32_t time, EventLog& log);
 
     // Waits for the sync of the last message recorded. Called before the
     // next message can be taken by the SMTP server, so that at any moment at

@@ -79,6 +79,10 @@ std::string MessageIdStorePath(const std::string& installDirectory) {
     return installDirectory + "/msgids.dat";
 }
 
+std::string MessageIdJournalPath(const std::string& installDirectory) {
+    return installDirectory + "/msgids.jnl";
+}
+
 std::string UidlStorePath(const std::string& installDirectory, const std::string& account,
                           const std::string& host) {
     std::string name = account + "@" + host + ".dat";
@@ -104,9 +108,17 @@ bool SaveMessageIds(const std::string& path, const SeenTable& table, std::time_t
     for (const auto& [messageId, time] : table) {
         merged[messageId] = time;
     }
+    return WriteMessageIds(path, merged, log);
+}
+
+std::string MessageIdLine(const std::string& messageId, std::uint32_t time) {
+    return std::to_string(time) + " " + messageId + "\r\n";
+}
+
+bool WriteMessageIds(const std::string& path, const SeenTable& table, EventLog& log) {
     std::string text;
-    for (const auto& [messageId, time] : merged) {
-        text += std::to_string(time) + " " + messageId + "\r\n";
+    for (const auto& [messageId, time] : table) {
+        text += MessageIdLine(messageId, time);
     }
     if (!platform::ReplaceFileAtomically(path, text, kStoreMode)) {
         ReportUnwritable(path, log);

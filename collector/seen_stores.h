@@ -18,6 +18,9 @@ inline constexpr std::uint32_t kSecondsPerDay = 86400;
 inline constexpr std::size_t kLongestMessageId = 128;
 
 std::string MessageIdStorePath(const std::string& installDirectory);
+// msgids.jnl: the Message-Ids a run has added since msgids.dat was last
+// written, in the lines of msgids.dat.
+std::string MessageIdJournalPath(const std::string& installDirectory);
 
 // account@host.dat beside the collector, with the characters that cannot
 // stand in a file name replaced by "#".
@@ -26,6 +29,13 @@ std::string UidlStorePath(const std::string& installDirectory, const std::string
 
 // The entries of msgids.dat younger than three days at now.
 SeenTable LoadMessageIds(const std::string& path, std::time_t now);
+
+// Writes exactly the table as a new file that replaces the old one whole.
+// False (logged) when it cannot be written.
+bool WriteMessageIds(const std::string& path, const SeenTable& table, EventLog& log);
+
+// Formats one msgids.dat line.
+std::string MessageIdLine(const std::string& messageId, std::uint32_t time);
 
 // Writes the table, merged with what other sessions saved since this one
 // loaded, as a new file that replaces the old one whole. False (logged)

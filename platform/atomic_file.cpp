@@ -32,6 +32,17 @@ void SyncDirectory(const std::string& directory) {
     }
 }
 
+int OpenForAppending(const std::string& path, mode_t mode) {
+    struct stat info {};
+    const bool existed = lstat(path.c_str(), &info) == 0;
+    int descriptor =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (descriptor >= 0 && !existed) {
+        SyncDirectory(DirectoryOf(path));
+    }
+    return descriptor;
+}
+
 std::string DirectoryOf(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos) {

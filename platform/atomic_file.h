@@ -15,6 +15,11 @@ namespace platform {
 // False (with nothing changed) when any step fails.
 bool ReplaceFileAtomically(const std::string& path, std::string_view text, mode_t mode);
 
+// Opens path for appending, made with mode if it is not there (never through
+// a symbolic link); a new file's directory is synced, so that what is synced
+// into it stays after a crash. -1 when it cannot be opened.
+int OpenForAppending(const std::string& path, mode_t mode);
+
 // Writes all of text, going on after interruptions; false on an error.
 bool WriteAll(int descriptor, std::string_view text);
 

@@ -73,7 +73,7 @@ class CollectionTest : public LoggedTest {
         PopDialogue dialogue(popSocket, client, global, settings, rules, stores, install, log,
                              kShortPause);
         dialogue.CollectAccount();
-        CloseSessionStores(stores, MessageIdStorePath(install), log);
+        CloseSessionStores(stores, log);
         Lines entries = LogEntries();
         client.Quit();
         smtpSocket.Disconnect();
@@ -129,8 +129,8 @@ TEST_F(CollectionTest, MessagesAreRelayedAsReadAndDeletedAfterAConfirmedQuit) {
     FakeSmtp smtp({});
     Collect(pop, smtp);
     // CAPA refused: one command, one reply, as always.
-    EXPECT_EQ(pop.Commands(), (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "RETR 1",
-                                     "DELE 1", "RETR 2", "DELE 2", "QUIT"}));
+    EXPECT_EQ(pop.Commands(), (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "LIST",
+                                     "RETR 1", "DELE 1", "RETR 2", "DELE 2", "QUIT"}));
     EXPECT_EQ(pop.Mailbox(), Lines{});
     std::vector<FakeSmtp::Transaction> delivered = smtp.Delivered();
     ASSERT_EQ(delivered.size(), 2u);
@@ -385,7 +385,8 @@ TEST_F(CollectionTest, AnEndlessHeaderLeavesTheMessageAndTheNextOneIsDelivered) 
 }
 
 TEST_F(CollectionTest, AKnownMessageIdStopsOnlyToCcRouting) {
-    stores.messageIds["<dup@partner.example.org>"] = static_cast<std::uint32_t>(std::time(nullptr));
+    stores.messageIds->Add("<dup@partner.example.org>",
+                           static_cast<std::uint32_t>(std::time(nullptr)));
     std::string id = "Message-Id: <dup@partner.example.org>\r\n";
     FakePop3 pop({{"u1", Mail("ann@example.com", "via To", "Hi.\r\n", id)},
                   {"u2", "X-Envelope-To: bob@example.com\r\n" +
@@ -410,7 +411,7 @@ TEST_F(CollectionTest, AKnownMessageIdStopsOnlyToCcRouting) {
 // The id kept from the header is the id saved, reloaded and compared, however
 // long it is and even when it stands on a continuation line of its own.
 TEST_F(CollectionTest, ACopyIsRecognisedAcrossASavedStoreWhateverItsIdLooksLike) {
-    const std::string messageIds = install + "/msgids.dat";
+    const std::string messageIds = MessageIdStorePath(install);
     for (const std::string& field :
          {"Message-ID: <" + std::string(125, 'a') + ">\r\n",
           "Message-ID: <" + std::string(126, 'b') + ">\r\n",
@@ -419,12 +420,13 @@ TEST_F(CollectionTest, ACopyIsRecognisedAcrossASavedStoreWhateverItsIdLooksLike)
           std::string("Message-ID:\r\n\t<tab-folded@partner.example.org>\r\n")}) {
         std::filesystem::remove(messageIds);
         for (int run = 0; run < 2; ++run) {
-            stores.messageIds = LoadMessageIds(messageIds, std::time(nullptr));
+            EventLog log;
+            stores.messageIds = std::make_shared<MessageIdStore>();  // a new run
+            stores.messageIds->Open(install, std::time(nullptr), log);
             FakePop3 pop({{"u1", Mail("ann@example.com", "copy", "Hi.\r\n", field)}}, {});
             FakeSmtp smtp({});
             Collect(pop, smtp);
-            EventLog log;
-            SaveMessageIds(messageIds, stores.messageIds, std::time(nullptr), log);
+            stores.messageIds->Close(log);
             EXPECT_EQ(smtp.Delivered().size(), run == 0 ? 1u : 0u) << field;
             EXPECT_EQ(pop.Mailbox(), Lines{}) << field;
         }
@@ -764,8 +766,9 @@ TEST_F(CollectionTest, AMessageRelayedBeforeTheSessionBrokeIsNotRelayedAgain) {
     FakePop3 pop(mailbox, {});
     FakeSmtp smtpAgain({});
     Collect(pop, smtpAgain);
-    EXPECT_EQ(pop.Commands(), (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "DELE 1",
-                                     "RETR 2", "DELE 2", "QUIT"}));
+    // Its size and Message-Id show it is the message relayed.
+    EXPECT_EQ(pop.Commands(), (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "LIST",
+                                     "TOP 1 0", "DELE 1", "RETR 2", "DELE 2", "QUIT"}));
     ASSERT_EQ(smtpAgain.Delivered().size(), 1u);
     EXPECT_NE(smtpAgain.Delivered()[0].data.find("Subject: two"), std::string::npos);
     EXPECT_EQ(pop.Mailbox(), Lines{});
@@ -775,19 +778,105 @@ TEST_F(CollectionTest, AMessageRelayedBeforeTheSessionBrokeIsNotRelayedAgain) {
               since.end());
     EXPECT_NE(std::find(since.begin(), since.end(), "I 1 unread message to collect"), since.end());
     // Its Message-Id is known again too, for a copy of it in another mailbox.
-    EXPECT_EQ(stores.messageIds.count("<one@example.org>"), 1u);
+    EXPECT_TRUE(stores.messageIds->Contains("<one@example.org>"));
 }
 
 TEST_F(CollectionTest, ARecoveredMessageLeftOnTheServerIsRecordedWithItsRelayTime) {
     account.LeaveDays = 3;
     const std::uint32_t relayed = static_cast<std::uint32_t>(std::time(nullptr)) - 600;
-    WriteFile(JournalPath(), "U " + std::to_string(relayed) + " u1\r\n");
-    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
+    const std::string one = Mail("ann@example.com", "one");  // no Message-Id: its size tells
+    WriteFile(JournalPath(),
+              "R " + std::to_string(relayed) + " " + std::to_string(one.size()) + " u1\r\n");
+    FakePop3 pop({{"u1", one}}, {});
     FakeSmtp smtp({});
     Collect(pop, smtp);
-    EXPECT_EQ(pop.Commands(), (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(pop.Commands(),
+              (Lines{"CAPA", "USER ann", "PASS secret", "STAT", "UIDL", "LIST", "QUIT"}));
     EXPECT_EQ(ReadFile(StorePath()), "u1 " + std::to_string(relayed) + "\r\n");
     EXPECT_TRUE(smtp.Delivered().empty());
+}
+
+// A session that relayed a message and sent its DELE and QUIT, but never
+// heard the QUIT confirmed, leaves its journal, though the server deleted the
+// message. Once it is gone the server may give its unique id to a new one:
+// the next session takes a message under that id for the relayed one only
+// when its size from LIST and its Message-Id from TOP say so.
+TEST_F(CollectionTest, AUniqueIdReusedAfterAnUnconfirmedQuitIsCollectedAsNew) {
+    const std::string relayed =
+        Mail("ann@example.com", "A", "Hello.\r\n", "Message-Id: <a@example.org>\r\n");
+    const std::string sameSize =
+        Mail("ann@example.com", "A", "Hello.\r\n", "Message-Id: <b@example.org>\r\n");
+    ASSERT_EQ(sameSize.size(), relayed.size());
+    const struct {
+        const char* name;
+        std::string next;  // the message the server now lists under the id
+        bool collected;
+        Lines commands;  // of the second session, after the listing
+    } cases[] = {
+        {"another size",
+         Mail("ann@example.com", "B", "Another.\r\n", "Message-Id: <b@example.org>\r\n"),
+         true,
+         {"RETR 1", "DELE 1", "QUIT"}},
+        {"the size, another Message-Id", sameSize, true, {"TOP 1 0", "RETR 1", "DELE 1", "QUIT"}},
+        {"the same message", relayed, false, {"TOP 1 0", "DELE 1", "QUIT"}},
+    };
+    for (const auto& test : cases) {
+        std::filesystem::remove(JournalPath());
+        stores = SessionStores();
+        FakePop3::Faults cut;
+        cut.quitCutBeforeReply = true;
+        FakePop3 first({{"1", relayed}}, cut);
+        FakeSmtp smtp({});
+        Collect(first, smtp);
+        ASSERT_EQ(smtp.Delivered().size(), 1u) << test.name;
+        EXPECT_EQ(first.Mailbox(), Lines{}) << test.name;  // it was deleted
+        ASSERT_TRUE(std::filesystem::exists(JournalPath())) << test.name;
+
+        stores = SessionStores();
+        const std::size_t before = LogEntries().size();
+        FakePop3 second({{"1", test.next}}, {}, 1, first.Port());
+        FakeSmtp smtpAgain({});
+        Collect(second, smtpAgain);
+        EXPECT_EQ(smtpAgain.Delivered().size(), test.collected ? 1u : 0u) << test.name;
+        const Lines commands = second.Commands();
+        EXPECT_EQ(Lines(commands.begin() + 6, commands.end()), test.commands) << test.name;
+        EXPECT_EQ(second.Mailbox(), Lines{}) << test.name;
+        const Lines since = EntriesSince(before);
+        const std::string line =
+            test.collected ? "I 1 message under a unique id an interrupted run relayed not the "
+                             "same, collected as new"
+                           : "I 1 message relayed by an interrupted run, not relayed again";
+        EXPECT_NE(std::find(since.begin(), since.end(), line), since.end()) << test.name;
+        EXPECT_FALSE(std::filesystem::exists(JournalPath())) << test.name;
+    }
+}
+
+// With msgids.dat and its journal both impossible to write, the session
+// whose QUIT was confirmed still ends its journal: kept, it would be applied
+// again on every run, and a message that took the deleted one's unique id
+// would go unrelayed. The Message-Ids stay in the run's table.
+TEST_F(CollectionTest, AJournalEndsWithAConfirmedQuitWhateverElseFails) {
+    std::filesystem::create_directory(MessageIdStorePath(install));
+    std::filesystem::create_directory(MessageIdJournalPath(install));
+    int port = 0;
+    for (const std::string messageId : {"<a@example.org>", "<b@example.org>"}) {
+        const std::string message =
+            Mail("ann@example.com", "A", "Hello.\r\n", "Message-Id: " + messageId + "\r\n");
+        EventLog log;
+        stores = SessionStores();
+        stores.messageIds->Open(install, std::time(nullptr), log);
+        FakePop3 pop({{"1", message}}, {}, 1, port);
+        port = pop.Port();
+        FakeSmtp smtp({});
+        Collect(pop, smtp);
+        EXPECT_EQ(smtp.Delivered().size(), 1u);
+        EXPECT_EQ(pop.Mailbox(), Lines{});
+        EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+        EXPECT_TRUE(stores.messageIds->Contains(messageId));
+        stores.messageIds->Close(log);
+    }
+    EXPECT_TRUE(Logged("E Unable to write " + MessageIdJournalPath(install)));
+    EXPECT_TRUE(Logged("E Unable to create " + MessageIdStorePath(install)));
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class CollectorRunTest : public ::testing::Test {
     }
 
     // Account n collecting the account (scrambled as the applet stores it)
-    // from server, every message to the default mailbox.
+    // from server, every message to its To and Cc addresses.
     void WriteMailAccount(int n, const std::string& server, const std::string& name = "ann") {
         RegistryKey account;
         ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
@@ -118,6 +118,8 @@ class CollectorRunTest : public ::testing::Test {
         Encrypter scrambler(kCredentialKey);
         account.WriteString("Account", scrambler.Encrypt(name));
         account.WriteString("Server", server);
+        account.WriteStringList("Filter", {"*"});
+        account.WriteStringList("Routing", {"To/Cc:"});
     }
 
     // Parameters that send the sessions to a local SMTP server.
@@ -174,6 +176,18 @@ class CollectorRunTest : public ::testing::Test {
             std::this_thread::sleep_for(milliseconds(10));
         }
         ASSERT_NE(DayLog().find(needle), std::string::npos) << needle;
+    }
+
+    // The accounts' relay journals in the installation.
+    std::vector<std::string> RelayJournals() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(install)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() == ".jnl" && name != "msgids.jnl") {
+                names.push_back(name);
+            }
+        }
+        return names;
     }
 
     TempHome home;
@@ -542,6 +556,82 @@ TEST_F(CollectorRunTest, WithoutAThreadForTheJournalsSyncTheWorkerSyncsItself) {
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2], "I Gannet terminating");
     EXPECT_FALSE(fs::exists(install + "/ann@127.0.0.1.jnl"));
+}
+
+// A copy of one message in two mailboxes collected at the same time goes out
+// once: the sessions share the run's Message-Ids, and the second waits for
+// the outcome of the first one's relay. Both copies are deleted.
+TEST_F(CollectorRunTest, ACopyArrivingThroughTwoAccountsInOneRunIsRelayedOnce) {
+    const std::string copy =
+        "From: dora@partner.example.org\r\nTo: ann@example.com, bob@example.com\r\n"
+        "Message-Id: <copy@partner.example.org>\r\nSubject: both\r\n\r\nHi.\r\n";
+    FakePop3::Faults slow;
+    slow.replyDelayMs = 20;  // so that the two sessions surely overlap
+    FakePop3 first({{"a1", copy}}, slow);
+    FakePop3 second({{"b1", copy}}, slow);
+    FakeSmtp smtp({}, 2);
+    UseSmtpServer(smtp.Port());
+    WriteParameter("PoolThreads", 2);
+    WriteMailAccount(0, "127.0.0.1:" + std::to_string(first.Port()), "ann");
+    WriteMailAccount(1, "127.0.0.1:" + std::to_string(second.Port()), "bob");
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    first.Finish();
+    second.Finish();
+    smtp.Finish();
+    EXPECT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_EQ(first.Mailbox(), std::vector<std::string>{});
+    EXPECT_EQ(second.Mailbox(), std::vector<std::string>{});
+    std::vector<std::string> entries = Entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(),
+                         "I Message <copy@partner.example.org> already processed, skipping"),
+              1);
+    EXPECT_NE(ReadFile(install + "/msgids.dat").find(" <copy@partner.example.org>\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(install + "/msgids.jnl"));
+}
+
+// The collector killed while it waits for the reply to its QUIT, which the
+// server has applied: the journal stays, and names a message that is gone.
+// The server gives its unique id to a new message; the next run relays that
+// one and deletes it, instead of taking it for the one relayed.
+TEST_F(CollectorRunTest, ARunKilledAtQuitLeavesAJournalThatDeletesNoNewMessage) {
+    const std::string relayed =
+        "From: dora@partner.example.org\r\nTo: ann@example.com\r\n"
+        "Message-Id: <a@partner.example.org>\r\nSubject: A\r\n\r\nHi.\r\n";
+    const std::string next =
+        "From: dora@partner.example.org\r\nTo: ann@example.com\r\n"
+        "Message-Id: <b@partner.example.org>\r\nSubject: B\r\n\r\nHello again.\r\n";
+    FakePop3::Faults held;
+    held.quitHeldBeforeReply = true;
+    auto first = std::make_unique<FakePop3>(std::vector<FakePop3::Message>{{"1", relayed}}, held);
+    const int port = first->Port();
+    FakeSmtp smtp({}, 2);
+    UseSmtpServer(smtp.Port());
+    WriteMailAccount(0, "127.0.0.1:" + std::to_string(port));
+    const std::string program = Install("gannet");
+    pid_t run = StartProcess({program});
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<std::string> commands = first->Commands();
+        if (std::find(commands.begin(), commands.end(), "QUIT") != commands.end()) {
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    kill(run, SIGKILL);
+    WaitForProcess(run);
+    first->Finish();
+    EXPECT_EQ(first->Mailbox(), std::vector<std::string>{});  // the server deleted it
+    EXPECT_EQ(RelayJournals().size(), 1u);
+    first.reset();
+
+    FakePop3 second({{"1", next}}, {}, 1, port);
+    EXPECT_EQ(RunProcess({program}), 0);
+    second.Finish();
+    smtp.Finish();
+    ASSERT_EQ(smtp.Delivered().size(), 2u);
+    EXPECT_NE(smtp.Delivered()[1].data.find("Subject: B"), std::string::npos);
+    EXPECT_EQ(second.Mailbox(), std::vector<std::string>{});
+    EXPECT_EQ(RelayJournals(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -40,10 +40,11 @@ std::string Stuffed(const std::string& content) {
 
 }  // namespace
 
-FakePop3::FakePop3(std::vector<Message> mailbox, Faults faults, int connections)
+FakePop3::FakePop3(std::vector<Message> mailbox, Faults faults, int connections, int port)
     : mailbox_(std::move(mailbox)), faults_(std::move(faults)) {
     LoopbackPeer::Options options;
     options.connections = connections;
+    options.port = port;
     peer_ = std::make_unique<LoopbackPeer>([this](int fd) { Serve(fd); }, options);
 }
 
@@ -105,6 +106,19 @@ void FakePop3::Serve(int fd) {
                 listing += std::to_string(listed + static_cast<std::size_t>(i) + 1) + " extra\r\n";
             }
             SendAll(fd, listing + ".\r\n");
+        } else if (word == "LIST") {
+            std::string listing = "+OK\r\n";
+            for (std::size_t i = 0; i < mailbox_.size(); ++i) {
+                listing += std::to_string(i + 1) + " " +
+                           std::to_string(mailbox_[i].content.size()) + "\r\n";
+            }
+            SendAll(fd, listing + ".\r\n");
+        } else if (word == "TOP" && valid) {
+            // Only "TOP n 0": the header and the empty line after it.
+            const std::string& content = mailbox_[index].content;
+            const std::size_t end = content.find("\r\n\r\n");
+            SendAll(fd, "+OK\r\n" + Stuffed(end == std::string::npos ? content
+                                                                     : content.substr(0, end + 4)));
         } else if (word == "RETR" && valid) {
             std::string data = Stuffed(mailbox_[index].content);
             if (number == faults_.dropInRetrOf) {
@@ -123,7 +137,14 @@ void FakePop3::Serve(int fd) {
                 }
             }
             mailbox_ = std::move(kept);
-            SendAll(fd, "+OK bye\r\n");
+            if (faults_.quitHeldBeforeReply) {
+                lock.unlock();
+                while (ReceiveLine(fd)) {
+                }
+            }
+            if (!faults_.quitCutBeforeReply && !faults_.quitHeldBeforeReply) {
+                SendAll(fd, "+OK bye\r\n");
+            }
             return;
         } else if (word == "CAPA" && !faults_.capabilities.empty()) {
             std::string listing = "+OK capability list follows\r\n";

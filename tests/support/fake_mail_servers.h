@@ -29,9 +29,15 @@ class FakePop3 {
         std::size_t dropAfterBytes = 0;             // of that message's data
         std::vector<std::string> capabilities;      // CAPA's listing; none: CAPA refused
         int replyDelayMs = 0;                       // before each reply, as a server far away
+        // At QUIT the deletions are applied, but the reply never comes: the
+        // connection is cut, or held (without a word) until the client goes.
+        bool quitCutBeforeReply = false;
+        bool quitHeldBeforeReply = false;
     };
 
-    FakePop3(std::vector<Message> mailbox, Faults faults, int connections = 1);
+    // port: 0 for any free one, or the port of an earlier server that has
+    // finished (the same server again, as the next run finds it).
+    FakePop3(std::vector<Message> mailbox, Faults faults, int connections = 1, int port = 0);
 
     int Port() const { return peer_->Port(); }
     std::vector<std::string> Commands();
