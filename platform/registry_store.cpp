@@ -206,6 +206,13 @@ bool SetInKey(HiveKey& key, const RegValue& value) {
     return true;
 }
 
+void CopyValues(const HiveKey& key, std::vector<RegValue>* values) {
+    values->clear();
+    for (const HiveValue& value : key.values) {
+        values->push_back(RegValue{value.name, value.type, value.data});
+    }
+}
+
 class ModelEdit final : public RegEdit {
   public:
     ModelEdit(HiveModel& model, std::string parent, RegStamp stamp)
@@ -213,6 +220,15 @@ class ModelEdit final : public RegEdit {
 
     bool KeyExists(const std::string& subkey) const override {
         return model_.Find(Join(parent_, subkey)) != nullptr;
+    }
+
+    long QueryValues(const std::string& subkey, std::vector<RegValue>* values) const override {
+        const HiveKey* key = model_.Find(Join(parent_, subkey));
+        if (key == nullptr) {
+            return kRegNotFound;
+        }
+        CopyValues(*key, values);
+        return kRegSuccess;
     }
 
     long DeleteKey(const std::string& subkey) override {
@@ -379,10 +395,7 @@ long RegDeleteTree(RegHandle parent, const std::string& subkey) {
 
 long RegQueryValues(RegHandle handle, std::vector<RegValue>* values) {
     return ReadKey(handle, [&](const HiveKey& key) -> long {
-        values->clear();
-        for (const HiveValue& value : key.values) {
-            values->push_back(RegValue{value.name, value.type, value.data});
-        }
+        CopyValues(key, values);
         return kRegSuccess;
     });
 }

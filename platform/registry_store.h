@@ -102,6 +102,8 @@ class RegEdit {
   public:
     virtual ~RegEdit() = default;
     virtual bool KeyExists(const std::string& subkey) const = 0;
+    // Every value of the key as the edit sees it; kRegNotFound without the key.
+    virtual long QueryValues(const std::string& subkey, std::vector<RegValue>* values) const = 0;
     // Only a key without subkeys, as RegDeleteKey.
     virtual long DeleteKey(const std::string& subkey) = 0;
     // The key and every key below it.

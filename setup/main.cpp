@@ -7,6 +7,7 @@
 
 #include "common/event_log.h"
 #include "setup/model/collection_store.h"
+#include "setup/model/parameter_settings.h"
 #include "setup/ui/gannet_sheet.h"
 #include "setup/ui/pop_account_dialog.h"
 #include "setup/ui/smtp_security_dialog.h"
@@ -29,7 +30,8 @@ void SaveScreenshots(CGannetSheet& sheet, const QDir& directory) {
     account.show();
     QApplication::processEvents();
     account.grab().save(directory.filePath("gannetc-account.png"));
-    CSmtpSecurityDlg security(&sheet);
+    KeyAsRead asRead;
+    CSmtpSecurityDlg security(LoadTlsSettings(asRead), &sheet);
     security.show();
     QApplication::processEvents();
     security.grab().save(directory.filePath("gannetc-security.png"));

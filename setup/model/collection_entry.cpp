@@ -1,5 +1,8 @@
 #include "setup/model/collection_entry.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/encrypter.h"
 #include "common/ignore_case.h"
 #include "common/registry_key.h"
@@ -30,6 +33,20 @@ std::vector<platform::RegValue> StoredValues(const CCollectionEntry& entry) {
     };
     values.insert(values.end(), entry.otherValues.begin(), entry.otherValues.end());
     return values;
+}
+
+bool SameStoredValues(const CCollectionEntry& one, const CCollectionEntry& other) {
+    const std::vector<platform::RegValue> ones = StoredValues(one);
+    const std::vector<platform::RegValue> others = StoredValues(other);
+    return std::equal(ones.begin(), ones.end(), others.begin(), others.end(),
+                      [](const platform::RegValue& a, const platform::RegValue& b) {
+                          return a.name == b.name && a.type == b.type && a.data == b.data;
+                      });
+}
+
+std::string PopSecurityName(std::uint32_t popSecurity) {
+    static const char* const kNames[] = {"None", "STLS", "TLS"};
+    return popSecurity < std::size(kNames) ? kNames[popSecurity] : std::to_string(popSecurity);
 }
 
 bool IsEditedValue(const std::string& name) {

@@ -35,6 +35,12 @@ const std::vector<std::string>& DefaultRoutingFields();
 // applet shows, then the ones it carries along.
 std::vector<platform::RegValue> StoredValues(const CCollectionEntry& entry);
 
+// Whether two accounts would be stored alike.
+bool SameStoredValues(const CCollectionEntry& one, const CCollectionEntry& other);
+
+// How the account list names a PopSecurity value.
+std::string PopSecurityName(std::uint32_t popSecurity);
+
 // Whether a value name is one the applet reads into its own members (or
 // migrates away), rather than carrying it along.
 bool IsEditedValue(const std::string& name);

@@ -82,33 +82,59 @@ long OpenSuiteKey(RegistryKey& suite) {
 
 }  // namespace
 
-std::vector<CCollectionEntry> LoadCollectionEntries() {
+std::vector<CCollectionEntry> LoadCollectionEntries(
+    std::vector<std::vector<platform::RegValue>>* asRead) {
     // One consistent picture, whatever another process writes meanwhile.
     platform::RegSnapshot snapshot;
     std::vector<CCollectionEntry> entries;
     for (int number = 0;; ++number) {
+        const std::string path = std::string(kGannetKeyPath) + "\\" + CollectionKeyName(number);
         RegistryKey key;
-        if (key.Open(platform::kHkeyLocalMachine,
-                     std::string(kGannetKeyPath) + "\\" + CollectionKeyName(number)) != 0) {
+        long code = key.Open(platform::kHkeyLocalMachine, path);
+        if (code == platform::kRegAccessDenied) {
+            code = key.Open(platform::kHkeyLocalMachine, path, platform::kKeyRead);
+        }
+        if (code != platform::kRegSuccess) {
             break;
         }
         entries.push_back(LoadEntry(key, number));
+        if (asRead != nullptr) {
+            asRead->emplace_back();
+            platform::RegQueryValues(key.Handle(), &asRead->back());
+        }
     }
     return entries;
 }
 
-long WriteCollectionEntry(const CCollectionEntry& entry, int number) {
-    RegistryKey suite;
-    long code = OpenSuiteKey(suite);
-    if (code != platform::kRegSuccess) {
-        return code;
-    }
-    return platform::RegEditInOneChange(suite.Handle(), [&](platform::RegEdit& edit) {
-        for (const platform::RegValue& value : StoredValues(entry)) {
-            edit.SetValue(CollectionKeyName(number), value);
+long WriteCollectionEntries(platform::RegEdit& edit, const std::vector<CCollectionEntry>& entries,
+                            bool keysAsRead) {
+    // Each stored account's key moves, with any keys below it, to its new
+    // number; the keys of deleted accounts go with everything below. Keys
+    // that may hold other accounts than were read move nowhere: they go.
+    int stored = 0;
+    while (edit.KeyExists(CollectionKeyName(stored))) {
+        long code = edit.MoveKey(CollectionKeyName(stored), RenumberingKeyName(stored));
+        if (code != platform::kRegSuccess) {
+            return code;
         }
-        return static_cast<long>(platform::kRegSuccess);
-    });
+        ++stored;
+    }
+    for (std::size_t row = 0; keysAsRead && row < entries.size(); ++row) {
+        const int from = entries[row].registryIndex;
+        if (from >= 0 && from < stored && edit.KeyExists(RenumberingKeyName(from))) {
+            edit.MoveKey(RenumberingKeyName(from), CollectionKeyName(static_cast<int>(row)));
+        }
+    }
+    for (int number = 0; number < stored; ++number) {
+        edit.DeleteTree(RenumberingKeyName(number));
+    }
+    // Values that already hold what the entry stores stay untouched.
+    for (std::size_t row = 0; row < entries.size(); ++row) {
+        for (const platform::RegValue& value : StoredValues(entries[row])) {
+            edit.SetValue(CollectionKeyName(static_cast<int>(row)), value);
+        }
+    }
+    return platform::kRegSuccess;
 }
 
 long SaveCollectionEntries(const std::vector<CCollectionEntry>& entries) {
@@ -118,30 +144,6 @@ long SaveCollectionEntries(const std::vector<CCollectionEntry>& entries) {
         return code;
     }
     return platform::RegEditInOneChange(suite.Handle(), [&](platform::RegEdit& edit) {
-        // Each stored account's key moves, with any keys below it, to its
-        // new number; the keys of deleted accounts go with everything below.
-        int stored = 0;
-        while (edit.KeyExists(CollectionKeyName(stored))) {
-            long code = edit.MoveKey(CollectionKeyName(stored), RenumberingKeyName(stored));
-            if (code != platform::kRegSuccess) {
-                return code;
-            }
-            ++stored;
-        }
-        for (std::size_t row = 0; row < entries.size(); ++row) {
-            const int from = entries[row].registryIndex;
-            if (from >= 0 && from < stored && edit.KeyExists(RenumberingKeyName(from))) {
-                edit.MoveKey(RenumberingKeyName(from), CollectionKeyName(static_cast<int>(row)));
-            }
-        }
-        for (int number = 0; number < stored; ++number) {
-            edit.DeleteTree(RenumberingKeyName(number));
-        }
-        for (std::size_t row = 0; row < entries.size(); ++row) {
-            for (const platform::RegValue& value : StoredValues(entries[row])) {
-                edit.SetValue(CollectionKeyName(static_cast<int>(row)), value);
-            }
-        }
-        return static_cast<long>(platform::kRegSuccess);
+        return WriteCollectionEntries(edit, entries, true);
     });
 }

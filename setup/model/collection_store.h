@@ -7,14 +7,23 @@
 // The accounts in the registry: keys Collection0, Collection1, ... below the
 // suite's key, read up to the first missing number.
 
-// Loads every account. An account still carrying the old single routing
-// Field has it moved into its routing list, and the value is removed from
-// the key at once.
-std::vector<CCollectionEntry> LoadCollectionEntries();
+// Loads every account, and, when asked for, each key's values as they
+// stood. An account still carrying the old single routing Field has it moved
+// into its routing list, and the value is removed from the key at once
+// (where the settings may be written). Settings that may only be read are
+// read all the same.
+std::vector<CCollectionEntry> LoadCollectionEntries(
+    std::vector<std::vector<platform::RegValue>>* asRead = nullptr);
 
-// Writes one account into the key of the given number at once; values of the
-// key that the entry does not carry stay. A registry error code.
-long WriteCollectionEntry(const CCollectionEntry& entry, int number);
+// Within an edit of the suite's key: the list becomes Collection0,
+// Collection1, ..., numbered by list position, and the keys after it up to
+// the first missing one go. When keysAsRead, the keys still hold what the
+// list was loaded from, so a stored account keeps its key, with any keys
+// below it, under its new number and gets only the values that differ;
+// otherwise (the keys changed meanwhile and are overwritten) every key is
+// made afresh. A registry error code.
+long WriteCollectionEntries(platform::RegEdit& edit, const std::vector<CCollectionEntry>& entries,
+                            bool keysAsRead);
 
 // Replaces the numbered keys with the list, numbered by list position, as
 // one change of the registry: a collector reading meanwhile, or a crash,

@@ -1,51 +1,54 @@
 #include "setup/model/parameter_settings.h"
 
+#include <functional>
+
 #include "common/encrypter.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 
 namespace {
 
-bool OpenParameters(RegistryKey& key) {
-    return key.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == platform::kRegSuccess;
-}
-
-bool CreateParameters(RegistryKey& key) {
-    return key.Create(platform::kHkeyLocalMachine, kParametersKeyPath) == platform::kRegSuccess;
+// Runs read on the Parameters key, opened for reading only, and gives its
+// values from the same reading; read is not run when the key cannot be opened.
+void ReadParameters(KeyAsRead& asRead, const std::function<void(RegistryKey&)>& read) {
+    platform::RegSnapshot snapshot;
+    RegistryKey key;
+    std::vector<platform::RegValue> values;
+    if (key.Open(platform::kHkeyLocalMachine, kParametersKeyPath, platform::kKeyRead) ==
+        platform::kRegSuccess) {
+        read(key);
+        platform::RegQueryValues(key.Handle(), &values);
+    }
+    asRead = KeyAsRead(std::move(values));
 }
 
 }  // namespace
 
-GeneralSettings LoadGeneralSettings() {
+GeneralSettings LoadGeneralSettings(KeyAsRead& asRead) {
     GeneralSettings settings;
-    RegistryKey key;
-    if (OpenParameters(key)) {
+    ReadParameters(asRead, [&](RegistryKey& key) {
         key.ReadString("SmtpServer", settings.smtpServer);
         key.ReadDword("SmtpPort", settings.smtpPort);
         key.ReadDword("PoolThreads", settings.poolThreads);
         key.ReadString("DefaultMailbox", settings.defaultMailbox);
         key.ReadDword("SmtpUseDunAddress", settings.smtpUseDunAddress);
         key.ReadString("DefaultSender", settings.defaultSender);
-    }
+    });
     return settings;
 }
 
-void SaveGeneralSettings(const GeneralSettings& settings) {
-    RegistryKey key;
-    if (CreateParameters(key)) {
-        key.WriteString("SmtpServer", settings.smtpServer);
-        key.WriteDword("SmtpPort", settings.smtpPort);
-        key.WriteDword("PoolThreads", settings.poolThreads);
-        key.WriteString("DefaultMailbox", settings.defaultMailbox);
-        key.WriteDword("SmtpUseDunAddress", settings.smtpUseDunAddress);
-        key.WriteString("DefaultSender", settings.defaultSender);
-    }
+std::vector<platform::RegValue> Values(const GeneralSettings& settings) {
+    return {StringValue("SmtpServer", settings.smtpServer),
+            DwordValue("SmtpPort", settings.smtpPort),
+            DwordValue("PoolThreads", settings.poolThreads),
+            StringValue("DefaultMailbox", settings.defaultMailbox),
+            DwordValue("SmtpUseDunAddress", settings.smtpUseDunAddress),
+            StringValue("DefaultSender", settings.defaultSender)};
 }
 
-SmtpAuthSettings LoadSmtpAuthSettings() {
+SmtpAuthSettings LoadSmtpAuthSettings(KeyAsRead& asRead) {
     SmtpAuthSettings settings;
-    RegistryKey key;
-    if (OpenParameters(key)) {
+    ReadParameters(asRead, [&](RegistryKey& key) {
         Encrypter scrambler(kCredentialKey);
         std::string text;
         key.ReadDword("SmtpAuth", settings.smtpAuth);
@@ -55,78 +58,60 @@ SmtpAuthSettings LoadSmtpAuthSettings() {
         if (key.ReadString("SmtpAuthPass", text) == platform::kRegSuccess) {
             settings.password = scrambler.Decrypt(text);
         }
-    }
+    });
     return settings;
 }
 
-bool SaveSmtpAuthSettings(const SmtpAuthSettings& settings) {
-    RegistryKey key;
-    if (!CreateParameters(key)) {
-        return false;
-    }
+std::vector<platform::RegValue> Values(const SmtpAuthSettings& settings) {
     Encrypter scrambler(kCredentialKey);
-    key.WriteDword("SmtpAuth", settings.smtpAuth);
-    key.WriteString("SmtpAuthUser", scrambler.Encrypt(settings.user));
-    key.WriteString("SmtpAuthPass", scrambler.Encrypt(settings.password));
-    return true;
+    return {DwordValue("SmtpAuth", settings.smtpAuth),
+            StringValue("SmtpAuthUser", scrambler.Encrypt(settings.user)),
+            StringValue("SmtpAuthPass", scrambler.Encrypt(settings.password))};
 }
 
-TlsSettings LoadTlsSettings() {
+TlsSettings LoadTlsSettings(KeyAsRead& asRead) {
     TlsSettings settings;
-    RegistryKey key;
-    if (OpenParameters(key)) {
+    ReadParameters(asRead, [&](RegistryKey& key) {
         key.ReadDword("SmtpSecurity", settings.smtpSecurity);
         key.ReadDword("TlsVerify", settings.tlsVerify);
         key.ReadString("TlsCaFile", settings.caFile);
-    }
+    });
     return settings;
 }
 
-bool SaveTlsSettings(const TlsSettings& settings) {
-    RegistryKey key;
-    if (!CreateParameters(key)) {
-        return false;
-    }
-    key.WriteDword("SmtpSecurity", settings.smtpSecurity);
-    key.WriteDword("TlsVerify", settings.tlsVerify);
-    key.WriteString("TlsCaFile", settings.caFile);
-    return true;
+std::vector<platform::RegValue> Values(const TlsSettings& settings) {
+    return {DwordValue("SmtpSecurity", settings.smtpSecurity),
+            DwordValue("TlsVerify", settings.tlsVerify), StringValue("TlsCaFile", settings.caFile)};
 }
 
-std::uint32_t LoadLoggingMask() {
+std::uint32_t LoadLoggingMask(KeyAsRead& asRead) {
     std::uint32_t mask = kDefaultLoggingMask;
-    RegistryKey key;
-    if (OpenParameters(key)) {
-        key.ReadDword("Logging", mask);
-    }
+    ReadParameters(asRead, [&](RegistryKey& key) { key.ReadDword("Logging", mask); });
     return mask;
 }
 
-void SaveLoggingMask(std::uint32_t mask) {
-    RegistryKey key;
-    if (CreateParameters(key)) {
-        key.WriteDword("Logging", mask);
-    }
+std::uint32_t LoggingMaskFor(std::uint32_t stored, std::uint32_t shownBits,
+                             std::uint32_t tickedBits) {
+    return (stored & ~shownBits) | (tickedBits & shownBits);
 }
 
-TimeoutSettings LoadTimeoutSettings() {
+std::vector<platform::RegValue> LoggingValues(std::uint32_t mask) {
+    return {DwordValue("Logging", mask)};
+}
+
+TimeoutSettings LoadTimeoutSettings(KeyAsRead& asRead) {
     TimeoutSettings settings;
-    RegistryKey key;
-    if (OpenParameters(key)) {
+    ReadParameters(asRead, [&](RegistryKey& key) {
         key.ReadDword("PopTxTimeout", settings.popTx);
         key.ReadDword("PopRxTimeout", settings.popRx);
         key.ReadDword("SmtpTxTimeout", settings.smtpTx);
         key.ReadDword("SmtpRxTimeout", settings.smtpRx);
-    }
+    });
     return settings;
 }
 
-void SaveTimeoutSettings(const TimeoutSettings& settings) {
-    RegistryKey key;
-    if (CreateParameters(key)) {
-        key.WriteDword("PopTxTimeout", settings.popTx);
-        key.WriteDword("PopRxTimeout", settings.popRx);
-        key.WriteDword("SmtpTxTimeout", settings.smtpTx);
-        key.WriteDword("SmtpRxTimeout", settings.smtpRx);
-    }
+std::vector<platform::RegValue> Values(const TimeoutSettings& settings) {
+    return {DwordValue("PopTxTimeout", settings.popTx), DwordValue("PopRxTimeout", settings.popRx),
+            DwordValue("SmtpTxTimeout", settings.smtpTx),
+            DwordValue("SmtpRxTimeout", settings.smtpRx)};
 }

@@ -17,7 +17,7 @@ class CAboutPage : public CCSPropertyPage {
 
   protected:
     void LoadValues() override {}
-    void SaveValues() override {}
+    void AddChanges(SettingsChange& /*change*/) override {}
     void paintEvent(QPaintEvent* event) override;
 
   private:

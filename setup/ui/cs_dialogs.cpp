@@ -2,13 +2,34 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include "setup/model/settings_change.h"
+
+namespace {
+
+QString ChangedNames(const std::vector<std::string>& names) {
+    QStringList lines;
+    for (const std::string& name : names) {
+        lines << "    " + QString::fromStdString(name);
+    }
+    return lines.join('\n');
+}
+
+}  // namespace
+
 void Explain(QWidget* control, const QString& help) {
     control->setWhatsThis(help);
+}
+
+QLabel* FieldLabel(const QString& text, QWidget* field) {
+    auto* label = new QLabel(text);
+    label->setBuddy(field);
+    return label;
 }
 
 QWidget* TextLabel(const QString& text) {
@@ -47,9 +68,30 @@ CCSPropertyPage::CCSPropertyPage(const QString& title, const QString& help) : ti
     Explain(this, help);
 }
 
-void CCSPropertyPage::Save() {
+void FocusFirstField(QWidget* window) {
+    for (QWidget* control = window->nextInFocusChain(); control != window;
+         control = control->nextInFocusChain()) {
+        if (window->isAncestorOf(control) && control->isVisibleTo(window) && control->isEnabled() &&
+            (control->focusPolicy() & Qt::TabFocus) != 0) {
+            control->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+QWidget* CCSPropertyPage::Problem(QString* reason) {
+    return loaded_ ? CheckValues(reason) : nullptr;
+}
+
+void CCSPropertyPage::Collect(SettingsChange& change) {
     if (loaded_) {
-        SaveValues();
+        AddChanges(change);
+    }
+}
+
+void CCSPropertyPage::Reload() {
+    if (loaded_) {
+        LoadValues();
     }
 }
 
@@ -62,9 +104,14 @@ void CCSPropertyPage::showEvent(QShowEvent* event) {
 }
 
 CCSPropertySheet::CCSPropertySheet(const QString& caption, QWidget* parent)
-    : CCSDialog(parent), tabs_(Named(new QTabWidget, "tabs")) {
+    : CCSDialog(parent),
+      notice_(Named(new QLabel, "notice")),
+      tabs_(Named(new QTabWidget, "tabs")) {
     setWindowTitle(caption);
     auto* layout = new QVBoxLayout(this);
+    notice_->setWordWrap(true);
+    notice_->hide();
+    layout->addWidget(notice_);
     layout->addWidget(tabs_);
     buttons_ = MakeButtons();
     layout->addWidget(buttons_);
@@ -75,8 +122,8 @@ CCSPropertySheet::CCSPropertySheet(const QString& caption, QWidget* parent)
     Explain(buttons_->button(QDialogButtonBox::Ok),
             "Saves the settings of every page you opened and closes the setup.");
     Explain(buttons_->button(QDialogButtonBox::Cancel),
-            "Closes the setup without saving the pages. Credentials and edited accounts that "
-            "were already stored stay stored.");
+            "Closes the setup without storing anything: every change made in the setup and "
+            "its windows is dropped.");
     Explain(buttons_->button(QDialogButtonBox::Help), "Explains the page that is showing.");
 }
 
@@ -85,9 +132,75 @@ void CCSPropertySheet::AddPage(CCSPropertyPage* page) {
     tabs_->addTab(page, page->Title());
 }
 
+void CCSPropertySheet::ShowReadOnly(const QString& reason) {
+    notice_->setText(reason);
+    notice_->show();
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(false);
+}
+
+void CCSPropertySheet::showEvent(QShowEvent* event) {
+    CCSDialog::showEvent(event);
+    FocusFirstField(tabs_->currentWidget());
+}
+
 void CCSPropertySheet::accept() {
-    for (CCSPropertyPage* page : pages_) {
-        page->Save();
+    if (!PagesUsable()) {
+        return;
     }
-    QDialog::accept();
+    SettingsChange change;
+    for (CCSPropertyPage* page : pages_) {
+        page->Collect(change);
+    }
+    if (StoreChange(change)) {
+        QDialog::accept();
+    }
+}
+
+bool CCSPropertySheet::PagesUsable() {
+    for (CCSPropertyPage* page : pages_) {
+        QString reason;
+        if (QWidget* field = page->Problem(&reason)) {
+            tabs_->setCurrentWidget(page);
+            QMessageBox::warning(this, windowTitle(), reason);
+            field->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CCSPropertySheet::StoreChange(const SettingsChange& change) {
+    SettingsChange::Outcome outcome = change.Store(false);
+    if (!outcome.changedMeanwhile.empty()) {
+        QMessageBox ask(QMessageBox::Warning, windowTitle(),
+                        "Another program changed these settings after this window read them:\n" +
+                            ChangedNames(outcome.changedMeanwhile) +
+                            "\n\nReload shows what is stored now and drops the changes made "
+                            "here. Overwrite stores the changes made here over the other "
+                            "program's.",
+                        QMessageBox::Cancel, this);
+        QPushButton* reload = ask.addButton("Reload", QMessageBox::AcceptRole);
+        QPushButton* overwrite = ask.addButton("Overwrite", QMessageBox::DestructiveRole);
+        ask.setDefaultButton(reload);
+        ask.exec();
+        if (ask.clickedButton() == reload) {
+            for (CCSPropertyPage* page : pages_) {
+                page->Reload();
+            }
+            return false;
+        }
+        if (ask.clickedButton() != overwrite) {
+            return false;
+        }
+        outcome = change.Store(true);
+    }
+    if (outcome.code != 0) {
+        QMessageBox::critical(
+            this, windowTitle(),
+            QString("Nothing was stored: the settings could not be written (error %1%2).")
+                .arg(outcome.code)
+                .arg(outcome.code == 5 ? ", access denied" : ""));
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,6 @@
 #include "setup/ui/gannet_sheet.h"
 
+#include "setup/model/settings_change.h"
 #include "setup/ui/about_page.h"
 #include "setup/ui/general_page.h"
 #include "setup/ui/logging_page.h"
@@ -19,4 +20,9 @@ CGannetSheet::CGannetSheet()
     AddPage(timeouts_);
     AddPage(about_);
     setWindowFlag(Qt::WindowSystemMenuHint, true);
+    if (!SettingsWritable()) {
+        ShowReadOnly(
+            "These settings can be read but not changed by you (error 5, access denied). "
+            "They are shown as stored; nothing can be stored, so OK is disabled.");
+    }
 }

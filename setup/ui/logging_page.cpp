@@ -57,18 +57,22 @@ CLoggingPage::CLoggingPage()
 }
 
 void CLoggingPage::LoadValues() {
-    const std::uint32_t mask = LoadLoggingMask();
+    loaded_ = LoadLoggingMask(loadedAsRead_);
     for (const TypeBox& type : boxes_) {
-        type.box->setChecked((mask & type.bit) != 0);
+        type.box->setChecked((loaded_ & type.bit) != 0);
     }
 }
 
-void CLoggingPage::SaveValues() {
-    std::uint32_t mask = 0;
+// The bits the page does not show (such as the debug entries) stay as stored.
+void CLoggingPage::AddChanges(SettingsChange& change) {
+    std::uint32_t shown = 0;
+    std::uint32_t ticked = 0;
     for (const TypeBox& type : boxes_) {
-        mask |= type.box->isChecked() ? type.bit : 0;
+        shown |= type.bit;
+        ticked |= type.box->isChecked() ? type.bit : 0;
     }
-    SaveLoggingMask(mask);
+    change.SetChangedParameters(LoggingValues(LoggingMaskFor(loaded_, shown, ticked)),
+                                LoggingValues(loaded_), loadedAsRead_, true);
 }
 
 // Started by its path with its argument apart, so that a directory with

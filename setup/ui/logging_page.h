@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "setup/model/settings_change.h"
 #include "setup/ui/cs_dialogs.h"
 
 class QCheckBox;
@@ -22,7 +23,7 @@ class CLoggingPage : public CCSPropertyPage {
 
   protected:
     void LoadValues() override;
-    void SaveValues() override;
+    void AddChanges(SettingsChange& change) override;
 
   private:
     void ViewLogs() const;
@@ -32,6 +33,8 @@ class CLoggingPage : public CCSPropertyPage {
         std::uint32_t bit;
     };
     std::vector<TypeBox> boxes_;
+    std::uint32_t loaded_ = 0;
+    KeyAsRead loadedAsRead_;
     QPushButton* viewLogs_;
     QString viewerDirectory_;
 };

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "setup/model/routing_field.h"
+#include "setup/model/setting_limits.h"
 #include "setup/ui/routing_info_dialog.h"
 #include "setup/ui/spin_field.h"
 #include "setup/ui/stored_text.h"
@@ -58,7 +59,8 @@ CPopAccountDlg::CPopAccountDlg(const CCollectionEntry& entry, QWidget* parent)
       fieldDown_(Named(new QToolButton, "fieldDown")),
       filter_(Named(new QPlainTextEdit, "filter")),
       removeString_(Named(new QLineEdit, "removeString")),
-      mapping_(Named(new QLineEdit, "mapping")) {
+      mapping_(Named(new QLineEdit, "mapping")),
+      portWarning_(Named(new QLabel, "portWarning")) {
     setWindowTitle("POP Collection");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TextLabel("Set pop account and routing details for email collection."));
@@ -76,6 +78,8 @@ CPopAccountDlg::CPopAccountDlg(const CCollectionEntry& entry, QWidget* parent)
         connect(field, &QLineEdit::textChanged, this, &CPopAccountDlg::CheckChanges);
     }
     connect(leaveDays_, &SpinField::valueChanged, this, &CPopAccountDlg::CheckChanges);
+    connect(server_, &QLineEdit::textChanged, this, &CPopAccountDlg::ShowPortWarning);
+    connect(security_, &QComboBox::currentIndexChanged, this, &CPopAccountDlg::ShowPortWarning);
     connect(addField_, &QPushButton::clicked, this, &CPopAccountDlg::AddRoutingField);
     connect(editField_, &QPushButton::clicked, this, &CPopAccountDlg::EditRoutingField);
     connect(routing_, &QTreeWidget::itemDoubleClicked, this, &CPopAccountDlg::EditRoutingField);
@@ -103,16 +107,17 @@ QWidget* CPopAccountDlg::AccountFields() {
     }
     filter_->setTabChangesFocus(true);
     filter_->setFixedHeight(filter_->fontMetrics().lineSpacing() * 4 + 12);
-    form->addRow("Pop account:", account_);
-    form->addRow("Pop password:", password_);
-    form->addRow("Pop server:", server_);
+    form->addRow("Pop &account:", account_);
+    form->addRow("Pop pass&word:", password_);
+    form->addRow("Pop ser&ver:", server_);
     form->addRow("", enabled_);
-    form->addRow("Login method:", loginMethod_);
-    form->addRow("Security:", security_);
-    form->addRow("Leave email on server for:", days);
-    form->addRow("Address filter\npattern(s):", filter_);
-    form->addRow("Remove occurances of:", removeString_);
-    form->addRow("Address map:", mapping_);
+    form->addRow("&Login method:", loginMethod_);
+    form->addRow("Se&curity:", security_);
+    form->addRow("", portWarning_);
+    form->addRow(FieldLabel("Leave &email on server for:", leaveDays_), days);
+    form->addRow("Address &filter\npattern(s):", filter_);
+    form->addRow("Remove &occurances of:", removeString_);
+    form->addRow("Address &map:", mapping_);
 
     Explain(account_, "The user name of the mailbox on the pop server.");
     Explain(password_, "The mailbox's password. It is stored scrambled and never shown.");
@@ -162,7 +167,7 @@ QWidget* CPopAccountDlg::RoutingFields() {
     buttons->addWidget(addField_);
     buttons->addWidget(editField_);
     buttons->addWidget(deleteField_);
-    grid->addWidget(new QLabel("Routing:"), 0, 0);
+    grid->addWidget(FieldLabel("&Routing:", routing_), 0, 0);
     grid->addWidget(routing_, 1, 0);
     grid->addLayout(arrows, 1, 1);
     grid->addLayout(buttons, 2, 0);
@@ -199,6 +204,36 @@ void CPopAccountDlg::ShowEntry() {
     EnableRoutingButtons();
     daysWarning_.emplace(leaveDays_->value());
     CheckChanges();
+    ShowPortWarning();
+}
+
+void CPopAccountDlg::ShowPortWarning() {
+    const std::string warning = PlainToTlsPortWarning(
+        server_->text().toStdString(), static_cast<std::uint32_t>(security_->currentIndex()));
+    portWarning_->setText(QString::fromStdString(warning));
+    portWarning_->setVisible(!warning.empty());
+}
+
+// The server and an edited number of days must be usable; a number stored
+// by hand beyond the arrows and left alone stays.
+void CPopAccountDlg::accept() {
+    const CCollectionEntry shown = Entry();
+    std::string problem;
+    QWidget* field = nullptr;
+    if (shown.server != entry_.server) {
+        problem = ServerProblem("Pop server", shown.server);
+        field = server_;
+    }
+    if (problem.empty() && shown.leaveDays != entry_.leaveDays) {
+        problem = NumberProblem(kLeaveDaysLimit, shown.leaveDays);
+        field = leaveDays_;
+    }
+    if (!problem.empty()) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(problem));
+        field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    CCSDialog::accept();
 }
 
 void CPopAccountDlg::CheckChanges() {

@@ -7,6 +7,7 @@
 #include "setup/ui/cs_dialogs.h"
 
 class QComboBox;
+class QLabel;
 class QDialogButtonBox;
 class QCheckBox;
 class QLineEdit;
@@ -26,6 +27,8 @@ class CPopAccountDlg : public CCSDialog {
     // The account as the dialog shows it; what it does not show is kept
     // from the entry it was opened on.
     CCollectionEntry Entry() const;
+    // Refuses a server or an edited number of days the collector cannot use.
+    void accept() override;
 
   private:
     QWidget* AccountFields();
@@ -37,6 +40,8 @@ class CPopAccountDlg : public CCSDialog {
     void DeleteRoutingField();
     void MoveRoutingField(int step);
     void EnableRoutingButtons();
+    // One line under the security when port 995 is given without TLS.
+    void ShowPortWarning();
 
     CCollectionEntry entry_;
     QLineEdit* account_;
@@ -55,6 +60,7 @@ class CPopAccountDlg : public CCSDialog {
     QPlainTextEdit* filter_;
     QLineEdit* removeString_;
     QLineEdit* mapping_;
+    QLabel* portWarning_;
     QDialogButtonBox* buttons_;
     std::optional<LeaveDaysWarning> daysWarning_;
 };

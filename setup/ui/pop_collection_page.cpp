@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "setup/model/collection_store.h"
+#include "setup/model/settings_change.h"
 #include "setup/ui/pop_account_dialog.h"
 #include "setup/ui/stored_text.h"
 
@@ -23,11 +24,14 @@ CPopCollectionPage::CPopCollectionPage()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(
         TextLabel("Add the pop accounts you want to process and forward to the Smtp server."));
-    list_->setColumnCount(2);
-    list_->setHeaderLabels({"Account", "Pop Server"});
+    list_->setColumnCount(4);
+    list_->setHeaderLabels({"Account", "Pop Server", "Enabled", "Security"});
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->header()->setStretchLastSection(true);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     list_->viewport()->installEventFilter(this);
     layout->addWidget(list_);
     auto* buttons = new QHBoxLayout;
@@ -41,11 +45,10 @@ CPopCollectionPage::CPopCollectionPage()
 
     Explain(list_,
             "Every pop account the collector empties on each run, in the order they are "
-            "started. Double-click an account to edit it.");
+            "started, with whether it is enabled and how its connection is secured. "
+            "Double-click an account to edit it.");
     Explain(add_, "Adds a pop account. It is stored when you press the setup's OK.");
-    Explain(edit_,
-            "Changes the selected account. An account that was already stored is written at "
-            "once, even if you cancel the setup afterwards.");
+    Explain(edit_, "Changes the selected account. It is stored when you press the setup's OK.");
     Explain(delete_,
             "Removes the selected account from the list. It is removed from the stored "
             "settings when you press the setup's OK.");
@@ -58,15 +61,26 @@ CPopCollectionPage::CPopCollectionPage()
 }
 
 void CPopCollectionPage::LoadValues() {
-    entries_ = LoadCollectionEntries();
+    loadedAsRead_.clear();
+    loaded_ = entries_ = LoadCollectionEntries(&loadedAsRead_);
+    list_->clear();
     for (std::size_t row = 0; row < entries_.size(); ++row) {
-        list_->addTopLevelItem(new QTreeWidgetItem(2));
+        list_->addTopLevelItem(new QTreeWidgetItem(4));
         ShowRow(static_cast<int>(row));
     }
+    EnableButtons();
 }
 
-void CPopCollectionPage::SaveValues() {
-    SaveCollectionEntries(entries_);
+// The list is stored only when it changed, and then as a whole.
+void CPopCollectionPage::AddChanges(SettingsChange& change) {
+    bool same = entries_.size() == loaded_.size();
+    for (std::size_t row = 0; same && row < entries_.size(); ++row) {
+        same = entries_[row].registryIndex == loaded_[row].registryIndex &&
+               SameStoredValues(entries_[row], loaded_[row]);
+    }
+    if (!same) {
+        change.SetAccounts(entries_, loadedAsRead_);
+    }
 }
 
 bool CPopCollectionPage::eventFilter(QObject* watched, QEvent* event) {
@@ -78,8 +92,16 @@ bool CPopCollectionPage::eventFilter(QObject* watched, QEvent* event) {
 
 void CPopCollectionPage::ShowRow(int row) {
     QTreeWidgetItem* item = list_->topLevelItem(row);
-    item->setText(0, ShownText(entries_[static_cast<std::size_t>(row)].account));
-    item->setText(1, ShownText(entries_[static_cast<std::size_t>(row)].server));
+    const CCollectionEntry& entry = entries_[static_cast<std::size_t>(row)];
+    item->setText(0, ShownText(entry.account));
+    item->setText(1, ShownText(entry.server));
+    item->setText(2, entry.enabled != 0 ? "Yes" : "No");
+    item->setText(3, QString::fromStdString(PopSecurityName(entry.popSecurity)));
+    for (int column = 0; column < item->columnCount(); ++column) {
+        item->setForeground(
+            column, palette().brush(entry.enabled != 0 ? QPalette::Active : QPalette::Disabled,
+                                    QPalette::Text));
+    }
 }
 
 void CPopCollectionPage::EnableButtons() {
@@ -95,7 +117,7 @@ void CPopCollectionPage::AddAccount() {
     }
     entries_.push_back(dialog.Entry());
     entries_.back().registryIndex = -1;
-    list_->addTopLevelItem(new QTreeWidgetItem(2));
+    list_->addTopLevelItem(new QTreeWidgetItem(4));
     ShowRow(static_cast<int>(entries_.size()) - 1);
 }
 
@@ -111,9 +133,6 @@ void CPopCollectionPage::EditAccount() {
     }
     entry = dialog.Entry();
     ShowRow(row);
-    if (entry.registryIndex >= 0) {
-        WriteCollectionEntry(entry, entry.registryIndex);
-    }
 }
 
 void CPopCollectionPage::DeleteAccount() {

@@ -8,7 +8,9 @@
 class QPushButton;
 class QTreeWidget;
 
-// "Pop Collection": the list of pop accounts the collector works through.
+// "Pop Collection": the list of pop accounts the collector works through,
+// each with whether it is enabled and how its connection is secured. Adding,
+// editing and deleting change the list; the sheet's OK stores it.
 class CPopCollectionPage : public CCSPropertyPage {
     Q_OBJECT
 
@@ -17,7 +19,7 @@ class CPopCollectionPage : public CCSPropertyPage {
 
   protected:
     void LoadValues() override;
-    void SaveValues() override;
+    void AddChanges(SettingsChange& change) override;
     // Keeps the account column at a third of the list's width.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -28,7 +30,9 @@ class CPopCollectionPage : public CCSPropertyPage {
     void ShowRow(int row);
     void EnableButtons();
 
-    std::vector<CCollectionEntry> entries_;  // one per row, in row order
+    std::vector<CCollectionEntry> entries_;                      // one per row, in row order
+    std::vector<CCollectionEntry> loaded_;                       // as read
+    std::vector<std::vector<platform::RegValue>> loadedAsRead_;  // each key's values, as read
     QTreeWidget* list_;
     QPushButton* add_;
     QPushButton* edit_;

@@ -8,31 +8,31 @@
 
 #include "setup/ui/stored_text.h"
 
-CSmtpAuthDlg::CSmtpAuthDlg(QWidget* parent)
+CSmtpAuthDlg::CSmtpAuthDlg(const SmtpAuthSettings& shown, QWidget* parent)
     : CCSDialog(parent),
+      shown_(shown),
       required_(Named(new QCheckBox("Server requires authentication"), "required")),
       user_(Named(new QLineEdit, "user")),
       password_(Named(new QLineEdit, "password")) {
     setWindowTitle("Smtp Authentication");
     password_->setEchoMode(QLineEdit::Password);
     auto* fields = new QFormLayout;
-    fields->addRow("Username:", user_);
-    fields->addRow("Password:", password_);
+    fields->addRow("&Username:", user_);
+    fields->addRow("&Password:", password_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(required_);
     layout->addLayout(fields);
     layout->addWidget(MakeButtons(
         "Give the user name and password that the smtp server asks for before it accepts "
-        "mail. They are stored, scrambled, as soon as you press OK here."));
+        "mail. They are stored, scrambled, when you press the setup's OK."));
     Explain(required_,
             "Tick this when the smtp server wants a log-in (AUTH) before it accepts mail.");
     Explain(user_, "The user name for the smtp server's log-in.");
     Explain(password_, "The password for the smtp server's log-in. It is never shown.");
 
-    loaded_ = LoadSmtpAuthSettings();
-    required_->setChecked(loaded_.smtpAuth != 0);
-    user_->setText(ShownText(loaded_.user));
-    password_->setText(ShownText(loaded_.password));
+    required_->setChecked(shown_.smtpAuth != 0);
+    user_->setText(ShownText(shown_.user));
+    password_->setText(ShownText(shown_.password));
     EnableFields();
     connect(required_, &QCheckBox::toggled, this, &CSmtpAuthDlg::EnableFields);
 }
@@ -42,9 +42,8 @@ void CSmtpAuthDlg::EnableFields() {
     password_->setEnabled(required_->isChecked());
 }
 
-void CSmtpAuthDlg::accept() {
-    SaveSmtpAuthSettings(SmtpAuthSettings{required_->isChecked() ? 1u : 0u,
-                                          StoredText(user_->text(), loaded_.user),
-                                          StoredText(password_->text(), loaded_.password)});
-    CCSDialog::accept();
+SmtpAuthSettings CSmtpAuthDlg::Settings() const {
+    return SmtpAuthSettings{required_->isChecked() ? 1u : 0u,
+                            StoredText(user_->text(), shown_.user),
+                            StoredText(password_->text(), shown_.password)};
 }

@@ -6,21 +6,20 @@
 class QCheckBox;
 class QLineEdit;
 
-// "Smtp Authentication": the credentials for the SMTP server, written (and
-// scrambled) as soon as this dialog's OK is pressed, whatever the sheet does
-// afterwards.
+// "Smtp Authentication": the credentials for the SMTP server. Its OK hands
+// them to the General page; they are stored (scrambled) with the sheet's OK.
 class CSmtpAuthDlg : public CCSDialog {
     Q_OBJECT
 
   public:
-    explicit CSmtpAuthDlg(QWidget* parent);
+    CSmtpAuthDlg(const SmtpAuthSettings& shown, QWidget* parent);
 
-    void accept() override;
+    SmtpAuthSettings Settings() const;
 
   private:
     void EnableFields();
 
-    SmtpAuthSettings loaded_;
+    SmtpAuthSettings shown_;
     QCheckBox* required_;
     QLineEdit* user_;
     QLineEdit* password_;

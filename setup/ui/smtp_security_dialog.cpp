@@ -3,31 +3,47 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "setup/model/setting_limits.h"
 #include "setup/ui/stored_text.h"
 
-CSmtpSecurityDlg::CSmtpSecurityDlg(QWidget* parent)
+CSmtpSecurityDlg::CSmtpSecurityDlg(const TlsSettings& shown, QWidget* parent)
     : CCSDialog(parent),
+      shown_(shown),
       security_(Named(new QComboBox, "smtpSecurity")),
       verify_(Named(new QCheckBox("Check the servers' certificates"), "tlsVerify")),
-      caFile_(Named(new QLineEdit, "tlsCaFile")) {
+      verifyWarning_(Named(new QLabel("Unchecked, any server can pretend to be yours and "
+                                      "take the passwords and the mail."),
+                           "verifyWarning")),
+      caFile_(Named(new QLineEdit, "tlsCaFile")),
+      browse_(Named(new QPushButton("Browse..."), "browseCaFile")) {
     setWindowTitle("Connection Security");
     security_->addItems(
         {"None", "STARTTLS when offered", "STARTTLS required", "TLS from the start"});
     caFile_->setPlaceholderText("the system's trusted authorities only");
     caFile_->setMinimumWidth(caFile_->fontMetrics().averageCharWidth() * 40);
+    auto* caRow = new QHBoxLayout;
+    caRow->addWidget(caFile_);
+    caRow->addWidget(browse_);
     auto* fields = new QFormLayout;
-    fields->addRow("Smtp security:", security_);
+    fields->addRow("Smtp &security:", security_);
     fields->addRow(verify_);
-    fields->addRow("Also trust:", caFile_);
+    fields->addRow(verifyWarning_);
+    fields->addRow(FieldLabel("Also &trust:", caFile_), caRow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addWidget(MakeButtons(
         "How the connection to the smtp server is secured, and how the certificates of every "
-        "secured connection (smtp and pop) are checked. Stored as soon as you press OK here."));
+        "secured connection (smtp and pop) are checked. Stored when you press the setup's "
+        "OK."));
     Explain(security_,
             "None: plain text. STARTTLS when offered: secured when the server offers it, plain "
             "otherwise. STARTTLS required: nothing is collected unless the server offers it. "
@@ -39,20 +55,44 @@ CSmtpSecurityDlg::CSmtpSecurityDlg(QWidget* parent)
     Explain(caFile_,
             "A file of further trusted certificates (PEM), such as your site's own "
             "authority. Leave it empty to trust the system's authorities only.");
+    Explain(browse_, "Chooses the file of further trusted certificates.");
 
-    loaded_ = LoadTlsSettings();
-    security_->setCurrentIndex(static_cast<int>(loaded_.smtpSecurity));
-    verify_->setChecked(loaded_.tlsVerify != 0);
-    caFile_->setText(ShownText(loaded_.caFile));
+    security_->setCurrentIndex(static_cast<int>(shown_.smtpSecurity));
+    verify_->setChecked(shown_.tlsVerify != 0);
+    verifyWarning_->setVisible(shown_.tlsVerify == 0);
+    caFile_->setText(ShownText(shown_.caFile));
+    connect(verify_, &QCheckBox::toggled, verifyWarning_,
+            [this](bool checked) { verifyWarning_->setVisible(!checked); });
+    connect(browse_, &QPushButton::clicked, this, &CSmtpSecurityDlg::ChooseCaFile);
 }
 
-void CSmtpSecurityDlg::accept() {
-    TlsSettings settings = loaded_;
+TlsSettings CSmtpSecurityDlg::Settings() const {
+    TlsSettings settings = shown_;
     if (security_->currentIndex() >= 0) {  // none for a value this applet does not know
         settings.smtpSecurity = static_cast<std::uint32_t>(security_->currentIndex());
     }
     settings.tlsVerify = verify_->isChecked() ? 1 : 0;
-    settings.caFile = StoredText(caFile_->text(), loaded_.caFile);
-    SaveTlsSettings(settings);
+    settings.caFile = StoredText(caFile_->text(), shown_.caFile);
+    return settings;
+}
+
+void CSmtpSecurityDlg::accept() {
+    const std::string caFile = Settings().caFile;
+    if (!caFile.empty() && caFile != shown_.caFile) {
+        const std::string problem = CertificateFileProblem(caFile);
+        if (!problem.empty()) {
+            QMessageBox::warning(this, windowTitle(), QString::fromStdString(problem));
+            caFile_->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     CCSDialog::accept();
+}
+
+void CSmtpSecurityDlg::ChooseCaFile() {
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, "Also trust", caFile_->text(), "Certificates (*.pem *.crt *.cer);;All files (*)");
+    if (!chosen.isEmpty()) {
+        caFile_->setText(chosen);
+    }
 }

@@ -5,22 +5,30 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // "Connection Security": how the SMTP connection is secured, and how the
-// certificates of every secured connection are checked; written as soon as
-// this dialog's OK is pressed, like the credentials.
+// certificates of every secured connection are checked. Its OK hands them to
+// the General page; they are stored with the sheet's OK.
 class CSmtpSecurityDlg : public CCSDialog {
     Q_OBJECT
 
   public:
-    explicit CSmtpSecurityDlg(QWidget* parent);
+    CSmtpSecurityDlg(const TlsSettings& shown, QWidget* parent);
 
+    TlsSettings Settings() const;
+    // Refuses a file of further certificates that holds none.
     void accept() override;
 
   private:
-    TlsSettings loaded_;
+    void ChooseCaFile();
+
+    TlsSettings shown_;
     QComboBox* security_;
     QCheckBox* verify_;
+    QLabel* verifyWarning_;
     QLineEdit* caFile_;
+    QPushButton* browse_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setup/model/parameter_settings.h"
 #include "setup/ui/cs_dialogs.h"
 
 class SpinField;
@@ -13,9 +14,14 @@ class CTimeoutPage : public CCSPropertyPage {
 
   protected:
     void LoadValues() override;
-    void SaveValues() override;
+    QWidget* CheckValues(QString* reason) override;
+    void AddChanges(SettingsChange& change) override;
 
   private:
+    TimeoutSettings Shown() const;
+
+    TimeoutSettings loaded_;
+    KeyAsRead loadedAsRead_;
     SpinField* popTx_;
     SpinField* popRx_;
     SpinField* smtpTx_;

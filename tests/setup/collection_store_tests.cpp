@@ -6,21 +6,10 @@
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "setup/model/collection_store.h"
+#include "tests/support/account_keys.h"
 #include "tests/support/temp_home.h"
 
 namespace {
-
-std::string AccountPath(int number) {
-    return std::string(kGannetKeyPath) + "\\Collection" + std::to_string(number);
-}
-
-void StoreAccount(int number, const std::string& account, const std::string& server) {
-    RegistryKey key;
-    ASSERT_EQ(key.Create(platform::kHkeyLocalMachine, AccountPath(number)), 0);
-    key.WriteString("Account", Encrypter(kCredentialKey).Encrypt(account));
-    key.WriteString("Server", server);
-    key.WriteString("Password", Encrypter(kCredentialKey).Encrypt("pw-" + account));
-}
 
 bool AccountExists(int number) {
     RegistryKey key;
@@ -161,25 +150,6 @@ TEST_F(CollectionStoreTest, TheLegacyFieldBecomesRoutingRowsAndLeavesTheKeyAtOnc
         std::string gone;
         EXPECT_EQ(key.ReadString("Field", gone), platform::kRegNotFound) << test.field;
     }
-}
-
-TEST_F(CollectionStoreTest, WritingOneStoredAccountKeepsTheValuesItDoesNotCarry) {
-    StoreAccount(0, "ann", "pop-old");
-    {
-        RegistryKey key;
-        ASSERT_EQ(key.Open(platform::kHkeyLocalMachine, AccountPath(0)), 0);
-        key.WriteDword("CmdMode", 1);
-    }
-    CCollectionEntry entry = LoadCollectionEntries().at(0);
-    entry.otherValues.clear();
-    entry.server = "pop-new";
-    ASSERT_EQ(WriteCollectionEntry(entry, 0), 0);
-    EXPECT_EQ(StoredServer(0), "pop-new");
-    RegistryKey key;
-    ASSERT_EQ(key.Open(platform::kHkeyLocalMachine, AccountPath(0)), 0);
-    std::uint32_t mode = 0;
-    EXPECT_EQ(key.ReadDword("CmdMode", mode), 0);
-    EXPECT_EQ(mode, 1u);
 }
 
 // A key below an account's key goes with the account: renumbered with it,

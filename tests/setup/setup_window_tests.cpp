@@ -2,17 +2,22 @@
 // each page's defaults, limits and writes, the credentials dialog, the
 // account list and its dialogs, the log viewer button, and an account made
 // here collected by the real collector.
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,8 +34,10 @@
 #include "common/registry_paths.h"
 #include "setup/ui/about_page.h"
 #include "setup/ui/gannet_sheet.h"
+#include "setup/ui/general_page.h"
 #include "setup/ui/logging_page.h"
 #include "setup/ui/pop_account_dialog.h"
+#include "setup/ui/pop_collection_page.h"
 #include "setup/ui/smtp_security_dialog.h"
 #include "tests/support/process.h"
 #include "tests/support/real_mail_servers.h"
@@ -81,6 +88,18 @@ void StoreAccount(int number, const std::string& account, const std::string& ser
         key.WriteString("Password", Encrypter(kCredentialKey).Encrypt("pw"));
     });
 }
+
+void WriteFile(const QString& path, const QByteArray& contents) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+// What a file of trusted certificates holds; the check looks for the PEM
+// block, not at the certificate inside.
+const QByteArray kCertificatePem =
+    "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIUQ2FubmV0IHRlc3QgYXV0aG9yaXR5MAoGCCqGSM49\n"
+    "-----END CERTIFICATE-----\n";
 
 bool AccountExists(int number) {
     RegistryKey key;
@@ -141,6 +160,27 @@ void Click(QAbstractButton* button) {
                       QPoint(std::min(12, button->width() / 2), button->height() / 2));
 }
 
+// Types into a number field as a person would: all of it replaced.
+void TypeNumber(QSpinBox* box, const QString& text) {
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+// Answers the next message box titled title with the button of the given
+// text, and keeps its text in said.
+void AnswerNextMessage(const QString& title, const QString& button, QString* said) {
+    OnNextModal<QMessageBox>(title, [button, said](QMessageBox* box) {
+        *said = box->text();
+        for (QAbstractButton* choice : box->buttons()) {
+            if (choice->text() == button) {
+                choice->click();
+                return;
+            }
+        }
+        qFatal("no button %s", qPrintable(button));
+    });
+}
+
 void ClickRow(QTreeWidget* list, int row) {
     QTreeWidgetItem* item = list->topLevelItem(row);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
@@ -169,8 +209,8 @@ class SetupWindowTest : public QObject {
         sheet_->show();
         return sheet_.get();
     }
-    QWidget* ShowPage(const QString& title) {
-        QTabWidget* tabs = sheet_->Tabs();
+    QWidget* ShowPage(const QString& title, CGannetSheet* sheet = nullptr) {
+        QTabWidget* tabs = (sheet != nullptr ? sheet : sheet_.get())->Tabs();
         for (int page = 0; page < tabs->count(); ++page) {
             if (tabs->tabText(page) == title) {
                 tabs->setCurrentIndex(page);
@@ -181,6 +221,37 @@ class SetupWindowTest : public QObject {
     }
     void PressOk() { Click(OkOf(sheet_.get())); }
     void PressCancel() { Click(CancelOf(sheet_.get())); }
+
+    // The sheet over a hive this process may read but not write.
+    void CheckReadOnlySheet() {
+        Sheet();
+        auto* notice = Find<QLabel>(sheet_.get(), "notice");
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains("read-only") || notice->text().contains("read but not"),
+                 qPrintable(notice->text()));
+        QVERIFY(notice->text().contains("error 5, access denied"));
+        QVERIFY(!OkOf(sheet_.get())->isEnabled());
+        QCOMPARE(Find<QLineEdit>(ShowPage("General"), "server")->text(),
+                 QString("mail.example.com"));
+        QCOMPARE(Rows(Find<QTreeWidget>(ShowPage("Pop Collection"), "list")), QStringList({"ann"}));
+        QWidget* logging = ShowPage("Logging");
+        QStringList ticked;
+        for (QCheckBox* box : logging->findChildren<QCheckBox*>()) {
+            if (box->isChecked()) {
+                ticked << box->text();
+            }
+        }
+        QCOMPARE(ticked.size(), 5);  // 0x547: every box, and the debug bit unseen
+        // Asked to store all the same (the pages hold values absent from
+        // the hive), the sheet says that nothing could be stored.
+        QString said;
+        AnswerNextMessage("Gannet Setup", "OK", &said);
+        sheet_->accept();
+        QCOMPARE(said, QString("Nothing was stored: the settings could not be written (error 5, "
+                               "access denied)."));
+        QVERIFY(sheet_->isVisible());
+        PressCancel();
+    }
 
     // Fills the open account dialog's fields as a person would.
     static void FillAccount(QWidget* dialog, const QString& account, const QString& server) {
@@ -240,7 +311,7 @@ class SetupWindowTest : public QObject {
         QCOMPARE(StoredText("DefaultMailbox"), std::string("postmaster"));
         QCOMPARE(StoredNumber("SmtpUseDunAddress"), 1u);
         QCOMPARE(StoredText("DefaultSender"), std::string("gannet"));
-        QCOMPARE(StoredNumber("Logging"), 0x07u);
+        QCOMPARE(StoredNumber("Logging"), 0x37u);
         QCOMPARE(StoredNumber("PopTxTimeout"), 60u);
         QCOMPARE(StoredNumber("PopRxTimeout"), 120u);
         QCOMPARE(StoredNumber("SmtpTxTimeout"), 15u);
@@ -264,8 +335,10 @@ class SetupWindowTest : public QObject {
         QVERIFY(AccountExists(1));
     }
 
+    // With a dial-up link up, the server field follows the box.
     void theServerFieldFollowsTheDialUpBoxAndIsWrittenEitherWay() {
         Sheet();
+        sheet_->General()->SetDialUpCheck([] { return true; });
         QWidget* general = ShowPage("General");
         auto* dialUp = Find<QCheckBox>(general, "useDunAddress");
         auto* server = Find<QLineEdit>(general, "server");
@@ -280,16 +353,27 @@ class SetupWindowTest : public QObject {
         QCOMPARE(StoredNumber("SmtpUseDunAddress"), 1u);
     }
 
-    void loggingWritesOnlyItsFiveBits() {
+    // The bits the page does not show (debug 0x400, 0x010, 0x020 ...) stay
+    // as stored, whether the shown ones were changed or not.
+    void loggingKeepsTheBitsItDoesNotShow() {
         const struct {
             std::uint32_t stored;
+            const char* untick;  // a box to untick, or none
             std::uint32_t written;
-        } cases[] = {{0x37, 0x07}, {0xffff, 0x147}, {0x140, 0x140}};
+        } cases[] = {{0x37, nullptr, 0x37},
+                     {0x547, nullptr, 0x547},
+                     {0x547, "Log information messages", 0x543},
+                     {0xffff, "Log smtp session exchanges", 0xfeff}};
         for (const auto& test : cases) {
             Store(kParametersKeyPath,
                   [&](RegistryKey& key) { key.WriteDword("Logging", test.stored); });
             Sheet();
-            ShowPage("Logging");
+            QWidget* logging = ShowPage("Logging");
+            for (QCheckBox* box : logging->findChildren<QCheckBox*>()) {
+                if (test.untick != nullptr && box->text() == test.untick) {
+                    Click(box);
+                }
+            }
             PressOk();
             QCOMPARE(StoredNumber("Logging"), test.written);
         }
@@ -299,13 +383,13 @@ class SetupWindowTest : public QObject {
             box->setChecked(box->text().contains("exchanges"));
         }
         PressOk();
-        QCOMPARE(StoredNumber("Logging"), 0x140u);
+        QCOMPARE(StoredNumber("Logging"), 0xfff8u);
     }
 
-    void theCredentialsAreWrittenAtOnceAndKeptAfterCancel() {
-        Sheet();
-        QWidget* general = ShowPage("General");
-        OnNextModal<QDialog>("Smtp Authentication", [](QDialog* dialog) {
+    // The credentials wait for the sheet's OK like everything else: Cancel
+    // drops them.
+    void theCredentialsWaitForTheSheetsOk() {
+        auto enterCredentials = [](QDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QString("Smtp Authentication"));
             auto* required = Find<QCheckBox>(dialog, "required");
             auto* user = Find<QLineEdit>(dialog, "user");
@@ -317,14 +401,23 @@ class SetupWindowTest : public QObject {
             Type(user, "relay-user");
             Type(password, "p4ss word");
             Click(OkOf(dialog));
-        });
+        };
+        Sheet();
+        QWidget* general = ShowPage("General");
+        OnNextModal<QDialog>("Smtp Authentication", enterCredentials);
         Click(Find<QPushButton>(general, "auth"));
         PressCancel();
+        QCOMPARE(StoredNumber("SmtpAuth"), 0xdeadbeefu);
+        QCOMPARE(StoredText("SmtpAuthUser"), std::string("<none>"));
+        Sheet();
+        general = ShowPage("General");
+        OnNextModal<QDialog>("Smtp Authentication", enterCredentials);
+        Click(Find<QPushButton>(general, "auth"));
+        PressOk();
         Encrypter scrambler(kCredentialKey);
         QCOMPARE(StoredNumber("SmtpAuth"), 1u);
         QCOMPARE(StoredText("SmtpAuthUser"), scrambler.Encrypt("relay-user"));
         QCOMPARE(StoredText("SmtpAuthPass"), scrambler.Encrypt("p4ss word"));
-        QCOMPARE(StoredText("SmtpServer"), std::string("<none>"));  // the sheet wrote nothing
         // Opened again, the dialog shows them decoded.
         Sheet();
         general = ShowPage("General");
@@ -338,23 +431,27 @@ class SetupWindowTest : public QObject {
     }
 
     // The connection security: the smtp side and the certificates in a dialog
-    // of the General page, written at its OK; the pop side per account.
+    // of the General page, the pop side per account; stored at the sheet's OK.
     void theSecuritySettingsAreWrittenWhereTheCollectorReadsThem() {
+        const QString authority = home_->path() + "/authority.pem";
+        WriteFile(authority, kCertificatePem);
         Sheet();
         QWidget* general = ShowPage("General");
-        OnNextModal<QDialog>("Connection Security", [](QDialog* dialog) {
+        OnNextModal<QDialog>("Connection Security", [&authority](QDialog* dialog) {
             auto* security = Find<QComboBox>(dialog, "smtpSecurity");
             QCOMPARE(security->currentText(), QString("None"));
             QVERIFY(Find<QCheckBox>(dialog, "tlsVerify")->isChecked());
             security->setCurrentIndex(2);
-            Type(Find<QLineEdit>(dialog, "tlsCaFile"), "/etc/site/authority.pem");
+            Click(Find<QCheckBox>(dialog, "tlsVerify"));
+            Type(Find<QLineEdit>(dialog, "tlsCaFile"), authority);
             Click(OkOf(dialog));
         });
         Click(Find<QPushButton>(general, "security"));
-        PressCancel();
+        QCOMPARE(StoredNumber("SmtpSecurity"), 0xdeadbeefu);  // not before the sheet's OK
+        PressOk();
         QCOMPARE(StoredNumber("SmtpSecurity"), 2u);
-        QCOMPARE(StoredNumber("TlsVerify"), 1u);
-        QCOMPARE(StoredText("TlsCaFile"), std::string("/etc/site/authority.pem"));
+        QCOMPARE(StoredNumber("TlsVerify"), 0u);
+        QCOMPARE(StoredText("TlsCaFile"), authority.toStdString());
 
         StoreAccount(0, "ann", "pop.example.com");
         Sheet();
@@ -529,7 +626,8 @@ class SetupWindowTest : public QObject {
         QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop.example.co"));
     }
 
-    void anEditedStoredAccountIsWrittenAtOnceAndKeptAfterCancel() {
+    // An edited account waits for the sheet's OK: Cancel drops the edit.
+    void anEditedStoredAccountWaitsForTheSheetsOk() {
         StoreAccount(0, "ann", "pop-old");
         Store(AccountPath(0), [](RegistryKey& key) { key.WriteDword("MaxMessages", 5); });
         Sheet();
@@ -543,8 +641,18 @@ class SetupWindowTest : public QObject {
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                            list->visualItemRect(list->topLevelItem(0)).center());
         QCOMPARE(Rows(list, 1), QStringList({"pop-new"}));
-        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop-new"));
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop-old"));
         PressCancel();
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop-old"));
+        Sheet();
+        list = Find<QTreeWidget>(ShowPage("Pop Collection"), "list");
+        OnNextModal<QDialog>("POP Collection", [](QDialog* dialog) {
+            Type(Find<QLineEdit>(dialog, "server"), "pop-new");
+            Click(OkOf(dialog));
+        });
+        ClickRow(list, 0);
+        Click(Find<QPushButton>(ShowPage("Pop Collection"), "edit"));
+        PressOk();
         QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop-new"));
         QCOMPARE(StoredNumber("MaxMessages", AccountPath(0)), 5u);
     }
@@ -653,9 +761,8 @@ class SetupWindowTest : public QObject {
             Click(OkOf(dialog));
         });
         Click(Find<QPushButton>(page, "edit"));
-        QCOMPARE(
-            StoredList("Routing", AccountPath(0)),
-            std::vector<std::string>({"Envelope-To:", "!X-Original-To:", "Received: * for *"}));
+        QCOMPARE(StoredList("Routing", AccountPath(0)),
+                 std::vector<std::string>({"Envelope-To:", "!To/Cc:", "Delivered-To:"}));
         PressOk();
         QCOMPARE(
             StoredList("Routing", AccountPath(0)),
@@ -703,7 +810,7 @@ class SetupWindowTest : public QObject {
         }
         CPopAccountDlg account(CCollectionEntry(), nullptr);
         windows.push_back(&account);
-        CSmtpSecurityDlg security(nullptr);
+        CSmtpSecurityDlg security(TlsSettings(), nullptr);
         windows.push_back(&security);
         windows.push_back(sheet_->findChild<QDialogButtonBox*>());
         for (QWidget* window : windows) {
@@ -730,6 +837,387 @@ class SetupWindowTest : public QObject {
         QTest::keyClick(sheet_.get(), Qt::Key_F1, Qt::ShiftModifier);
         QVERIFY(QWhatsThis::inWhatsThisMode());
         QWhatsThis::leaveWhatsThisMode();
+    }
+
+    // Two applets at once, each a sheet over the store. Applet B adds an
+    // account while A shows the list; A's OK, with nothing changed, keeps it.
+    void anOkThatChangedNothingKeepsAnotherAppletsAccount() {
+        StoreAccount(0, "first", "pop-first");
+        Store(kParametersKeyPath, [](RegistryKey& key) { key.WriteString("SmtpServer", "mail"); });
+        Sheet();
+        for (const char* page : {"General", "Pop Collection", "Logging", "Timeouts"}) {
+            ShowPage(page);
+        }
+        CGannetSheet other;
+        other.show();
+        OnNextModal<QDialog>("POP Collection", [](QDialog* dialog) {
+            FillAccount(dialog, "second", "pop-second");
+            Click(OkOf(dialog));
+        });
+        Click(Find<QPushButton>(ShowPage("Pop Collection", &other), "add"));
+        Type(Find<QLineEdit>(ShowPage("General", &other), "server"), "mail-b");
+        Click(OkOf(&other));
+        QCOMPARE(StoredText("Server", AccountPath(1)), std::string("pop-second"));
+        PressOk();
+        QVERIFY(!sheet_->isVisible());
+        QCOMPARE(StoredText("Server", AccountPath(1)), std::string("pop-second"));
+        QCOMPARE(StoredText("SmtpServer"), std::string("mail-b"));
+    }
+
+    // B deletes account a; A then edits c, which it read as Collection2. A's
+    // OK says so instead of writing c over a key that now holds nothing or
+    // another account; Reload shows the accounts as they are now.
+    void accountsChangedMeanwhileAreReloadedOrOverwrittenOnlyKnowingly() {
+        StoreAccount(0, "a", "pop-a");
+        StoreAccount(1, "b", "pop-b");
+        StoreAccount(2, "c", "pop-c");
+        Sheet();
+        auto* list = Find<QTreeWidget>(ShowPage("Pop Collection"), "list");
+        {
+            CGannetSheet other;
+            other.show();
+            QWidget* page = ShowPage("Pop Collection", &other);
+            ClickRow(Find<QTreeWidget>(page, "list"), 0);
+            OnNextModal<QMessageBox>(
+                "Gannet", [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+            Click(Find<QPushButton>(page, "delete"));
+            Click(OkOf(&other));
+        }
+        auto editServer = [this, &list](int row, const QString& server) {
+            OnNextModal<QDialog>("POP Collection", [server](QDialog* dialog) {
+                Type(Find<QLineEdit>(dialog, "server"), server);
+                Click(OkOf(dialog));
+            });
+            ClickRow(list, row);
+            Click(Find<QPushButton>(ShowPage("Pop Collection"), "edit"));
+        };
+        editServer(2, "pop-c2");
+        QString said;
+        AnswerNextMessage("Gannet Setup", "Reload", &said);
+        PressOk();
+        QVERIFY2(said.contains("Another program changed these settings") &&
+                     said.contains("the pop accounts"),
+                 qPrintable(said));
+        QVERIFY(sheet_->isVisible());
+        QCOMPARE(Rows(list), QStringList({"b", "c"}));
+        QCOMPARE(Rows(list, 1), QStringList({"pop-b", "pop-c"}));
+        QCOMPARE(StoredText("Server", AccountPath(1)), std::string("pop-c"));
+        QVERIFY(!AccountExists(2));
+        // Changed again after the reload: stored without a question.
+        editServer(1, "pop-c3");
+        PressOk();
+        QVERIFY(!sheet_->isVisible());
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop-b"));
+        QCOMPARE(StoredText("Server", AccountPath(1)), std::string("pop-c3"));
+        QVERIFY(!AccountExists(2));
+
+        // Overwrite: this sheet's list replaces the one stored meanwhile.
+        Sheet();
+        list = Find<QTreeWidget>(ShowPage("Pop Collection"), "list");
+        StoreAccount(2, "d", "pop-d");
+        editServer(0, "pop-b2");
+        AnswerNextMessage("Gannet Setup", "Overwrite", &said);
+        PressOk();
+        QVERIFY(!sheet_->isVisible());
+        QCOMPARE(StoredText("Server", AccountPath(0)), std::string("pop-b2"));
+        QCOMPARE(StoredText("Server", AccountPath(1)), std::string("pop-c3"));
+        QVERIFY(!AccountExists(2));
+    }
+
+    // A value another program changed meanwhile is asked about only when this
+    // sheet changes it too; Cancel in the question stores nothing.
+    void aValueChangedMeanwhileIsOverwrittenOnlyKnowingly() {
+        Store(kParametersKeyPath, [](RegistryKey& key) {
+            key.WriteString("SmtpServer", "mail-a");
+            key.WriteDword("SmtpPort", 25);
+            key.WriteString("DefaultSender", "gannet");
+        });
+        Sheet();
+        sheet_->General()->SetDialUpCheck([] { return false; });
+        QWidget* general = ShowPage("General");
+        Store(kParametersKeyPath, [](RegistryKey& key) {
+            key.WriteString("SmtpServer", "mail-b");
+            key.WriteString("DefaultSender", "robot");
+        });
+        Type(Find<QLineEdit>(general, "server"), "mail-c");
+        TypeNumber(Find<QSpinBox>(general, "port"), "2525");
+        QString said;
+        AnswerNextMessage("Gannet Setup", "Cancel", &said);
+        PressOk();
+        QVERIFY(said.contains("SmtpServer") && !said.contains("DefaultSender"));
+        QVERIFY(sheet_->isVisible());
+        QCOMPARE(StoredText("SmtpServer"), std::string("mail-b"));
+        QCOMPARE(StoredNumber("SmtpPort"), 25u);
+        AnswerNextMessage("Gannet Setup", "Overwrite", &said);
+        PressOk();
+        QVERIFY(!sheet_->isVisible());
+        QCOMPARE(StoredText("SmtpServer"), std::string("mail-c"));
+        QCOMPARE(StoredNumber("SmtpPort"), 2525u);
+        QCOMPARE(StoredText("DefaultSender"), std::string("robot"));  // not this sheet's change
+    }
+
+    // Settings another user may read but not write: the sheet shows them as
+    // stored, says they are read-only, and cannot store. Root may write
+    // whatever the file's mode says, so as root the check runs again as
+    // nobody, on the same hive.
+    void aReadOnlyHiveIsShownAsStoredAndNothingIsStored() {
+        const QByteArray childHome = qgetenv("GANNETC_READ_ONLY_HOME");
+        if (!childHome.isEmpty()) {
+            qputenv("GANNET_HOME", childHome);
+            CheckReadOnlySheet();
+            return;
+        }
+        Store(kParametersKeyPath, [](RegistryKey& key) {
+            key.WriteString("SmtpServer", "mail.example.com");
+            key.WriteDword("Logging", 0x547);
+        });
+        StoreAccount(0, "ann", "pop-ann");
+        const QString hive = home_->path() + "/machine.reg";
+        QFile original(hive);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        QVERIFY(
+            QFile::setPermissions(hive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(home_->path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                         QFile::ReadOther | QFile::ExeOther));
+        if (geteuid() == 0) {
+            qputenv("GANNETC_READ_ONLY_HOME", home_->path().toUtf8());
+            const int status = RunProcess({QStandardPaths::findExecutable("setpriv").toStdString(),
+                                           "--reuid=65534", "--regid=65534", "--clear-groups",
+                                           QCoreApplication::applicationFilePath().toStdString(),
+                                           "aReadOnlyHiveIsShownAsStoredAndNothingIsStored"});
+            qunsetenv("GANNETC_READ_ONLY_HOME");
+            QCOMPARE(status, 0);
+        } else {
+            CheckReadOnlySheet();
+        }
+        QVERIFY(QFile::setPermissions(home_->path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile after(hive);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+    }
+
+    // An edited value the collector cannot use is named with its range, the
+    // focus goes to it, and nothing at all is stored.
+    void anUnusableValueIsNamedWithItsRangeAndNothingIsStored() {
+        const struct {
+            const char* page;
+            const char* field;
+            const char* typed;
+            const char* said;
+        } cases[] = {
+            {"General", "server", "", "Smtp Server: this cannot be empty."},
+            {"General", "server", "mail:99999", "Smtp Server: the port after the colon in"},
+            {"General", "port", "99999",
+             "Smtp Port: 99999 cannot be used. Enter a number from 1 to 65535."},
+            {"General", "port", "0",
+             "Smtp Port: 0 cannot be used. Enter a number from 1 to 65535."},
+            {"General", "threads", "0", "Threads: 0 cannot be used. Enter a number from 1 to 100."},
+            {"General", "defaultMailbox", " ", "Default address: this cannot be empty."},
+            {"Timeouts", "popRx", "0",
+             "Pop Receive timeout: 0 cannot be used. Enter a number from 1 to 3600."},
+            {"Timeouts", "smtpTx", "99999",
+             "Smtp Transmission timeout: 99999 cannot be used. Enter a number from 1 to 3600."},
+        };
+        for (const auto& test : cases) {
+            Sheet();
+            sheet_->General()->SetDialUpCheck([] { return false; });
+            QWidget* page = ShowPage(test.page);
+            Type(Find<QLineEdit>(ShowPage("General"), "defaultSender"),
+                 "robot");  // a usable change
+            auto* field = Find<QWidget>(page, test.field);
+            if (auto* number = qobject_cast<QSpinBox*>(field)) {
+                TypeNumber(number, test.typed);
+            } else {
+                Type(field, test.typed);
+            }
+            ShowPage("About");
+            QString said;
+            AnswerNextMessage("Gannet Setup", "OK", &said);
+            PressOk();
+            QVERIFY2(said.startsWith(test.said), qPrintable(said));
+            QVERIFY(sheet_->isVisible());
+            QCOMPARE(sheet_->Tabs()->currentWidget(), page);
+            QCOMPARE(sheet_->focusWidget(), field);
+            QCOMPARE(StoredText("DefaultSender"), std::string("<none>"));
+            PressCancel();
+        }
+        // A value stored by hand beyond the range and not edited stays.
+        Store(kParametersKeyPath, [](RegistryKey& key) {
+            key.WriteDword("SmtpPort", 99999);
+            key.WriteDword("PopRxTimeout", 0);
+        });
+        Sheet();
+        Type(Find<QLineEdit>(ShowPage("General"), "defaultSender"), "robot");
+        ShowPage("Timeouts");
+        PressOk();
+        QVERIFY(!sheet_->isVisible());
+        QCOMPARE(StoredNumber("SmtpPort"), 99999u);
+        QCOMPARE(StoredNumber("PopRxTimeout"), 0u);
+        QCOMPARE(StoredText("DefaultSender"), std::string("robot"));
+    }
+
+    void theAccountDialogRefusesAServerPortOrDaysTheCollectorCannotUse() {
+        const struct {
+            const char* field;
+            const char* typed;
+            const char* said;
+        } cases[] = {
+            {"server", "pop.example.com:99999", "Pop server: the port after the colon in"},
+            {"server", "pop.example.com:", "Pop server: the port after the colon in"},
+            {"leaveDays", "365",
+             "Leave email on server for: 365 cannot be used. Enter a number from -1 to 30."},
+        };
+        for (const auto& test : cases) {
+            Sheet();
+            QWidget* page = ShowPage("Pop Collection");
+            bool stayed = false;
+            QString said;
+            OnNextModal<QDialog>("POP Collection", [&](QDialog* dialog) {
+                FillAccount(dialog, "ann", "pop.example.com");
+                auto* field = Find<QWidget>(dialog, test.field);
+                if (auto* number = qobject_cast<QSpinBox*>(field)) {
+                    TypeNumber(number, test.typed);
+                } else {
+                    Type(field, test.typed);
+                }
+                AnswerNextMessage("POP Collection", "OK", &said);
+                Click(OkOf(dialog));
+                stayed = dialog->isVisible() && dialog->focusWidget() == field;
+                Click(CancelOf(dialog));
+            });
+            Click(Find<QPushButton>(page, "add"));
+            QVERIFY2(said.startsWith(test.said), qPrintable(said));
+            QVERIFY(stayed);
+            QCOMPARE(Rows(Find<QTreeWidget>(page, "list")), QStringList());
+            PressCancel();
+        }
+    }
+
+    // On a machine without a dial-up link the collector delivers to the
+    // server named on the page, so its field is open even with the stored
+    // default "use dial-up address" (which stays).
+    void withoutADialUpLinkTheServerFieldIsOpenOnFirstUse() {
+        Sheet();
+        sheet_->General()->SetDialUpCheck([] { return false; });
+        QWidget* general = ShowPage("General");
+        QVERIFY(Find<QCheckBox>(general, "useDunAddress")->isChecked());
+        auto* server = Find<QLineEdit>(general, "server");
+        QVERIFY(server->isEnabled());
+        Type(server, "mail.example.com");
+        PressOk();
+        QCOMPARE(StoredText("SmtpServer"), std::string("mail.example.com"));
+        QCOMPARE(StoredNumber("SmtpUseDunAddress"), 1u);
+    }
+
+    // Port 995 without TLS, and unticked certificate checks, each get one
+    // line of warning beside the fields.
+    void riskySecuritySettingsEachGetAOneLineWarning() {
+        Sheet();
+        QWidget* page = ShowPage("Pop Collection");
+        QStringList shown;
+        OnNextModal<QDialog>("POP Collection", [&shown](QDialog* dialog) {
+            auto* warning = Find<QLabel>(dialog, "portWarning");
+            auto* security = Find<QComboBox>(dialog, "security");
+            QVERIFY(!warning->isVisible());
+            FillAccount(dialog, "ann", "pop.example.com:995");
+            QVERIFY(warning->isVisible());
+            shown << warning->text();
+            security->setCurrentIndex(2);
+            QVERIFY(!warning->isVisible());
+            security->setCurrentIndex(0);
+            Type(Find<QLineEdit>(dialog, "server"), "pop.example.com:110");
+            QVERIFY(!warning->isVisible());
+            dialog->grab().save(QDir::temp().filePath("gannetc-account-warning.png"));
+            Click(CancelOf(dialog));
+        });
+        Click(Find<QPushButton>(page, "add"));
+        QCOMPARE(shown, QStringList({"Port 995 expects TLS from the start: choose Security "
+                                     "\"TLS (port 995)\"."}));
+        CSmtpSecurityDlg security(TlsSettings(), nullptr);
+        security.show();
+        auto* verifyWarning = Find<QLabel>(&security, "verifyWarning");
+        QVERIFY(!verifyWarning->isVisible());
+        Click(Find<QCheckBox>(&security, "tlsVerify"));
+        QVERIFY(verifyWarning->isVisible());
+        QVERIFY(!verifyWarning->text().contains('\n'));
+        security.grab().save(QDir::temp().filePath("gannetc-security-warning.png"));
+    }
+
+    // The file of further trusted certificates: chosen in a file dialog, and
+    // refused at OK when it is missing or holds no certificate.
+    void theTrustedCertificatesFileIsChosenAndChecked() {
+        const QString good = home_->path() + "/site-authority.pem";
+        WriteFile(good, kCertificatePem);
+        const QString empty = home_->path() + "/notes.txt";
+        WriteFile(empty, "not a certificate\n");
+        CSmtpSecurityDlg security(TlsSettings(), nullptr);
+        security.show();
+        auto* caFile = Find<QLineEdit>(&security, "tlsCaFile");
+        const struct {
+            QString path;
+            const char* said;
+        } refused[] = {{home_->path() + "/missing.pem", "does not exist."},
+                       {empty, "holds no certificate"}};
+        for (const auto& test : refused) {
+            Type(caFile, test.path);
+            QString said;
+            AnswerNextMessage("Connection Security", "OK", &said);
+            Click(OkOf(&security));
+            QVERIFY2(said.startsWith("Also trust: the file \"" + test.path + "\"") &&
+                         said.contains(test.said),
+                     qPrintable(said));
+            QVERIFY(security.isVisible());
+            QCOMPARE(security.focusWidget(), caFile);
+        }
+        caFile->clear();
+        OnNextModal<QFileDialog>("Also trust", [&good](QFileDialog* dialog) {
+            dialog->selectFile(good);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        Click(Find<QPushButton>(&security, "browseCaFile"));
+        QCOMPARE(caFile->text(), good);
+        Click(OkOf(&security));
+        QVERIFY(!security.isVisible());
+        QCOMPARE(security.Settings().caFile, good.toStdString());
+    }
+
+    // The sheet opens on the first field, not the tab bar, and the labels
+    // take the focus to their fields with Alt and a letter.
+    void theKeyboardStartsOnTheFirstFieldAndLabelsHaveMnemonics() {
+        Sheet();
+        sheet_->General()->SetDialUpCheck([] { return false; });
+        sheet_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet_.get()));
+        QWidget* general = ShowPage("General");
+        QCOMPARE(QApplication::focusWidget(), Find<QWidget>(general, "useDunAddress"));
+        const struct {
+            Qt::Key key;
+            const char* field;
+        } mnemonics[] = {{Qt::Key_S, "server"},
+                         {Qt::Key_O, "port"},
+                         {Qt::Key_A, "defaultMailbox"},
+                         {Qt::Key_E, "defaultSender"},
+                         {Qt::Key_T, "threads"}};
+        for (const auto& mnemonic : mnemonics) {
+            QTest::keyClick(QApplication::focusWidget(), mnemonic.key, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), Find<QWidget>(general, mnemonic.field));
+        }
+    }
+
+    void theAccountListShowsWhetherEachIsEnabledAndHowItIsSecured() {
+        StoreAccount(0, "ann", "pop-ann");
+        StoreAccount(1, "bob", "pop-bob");
+        Store(AccountPath(0), [](RegistryKey& key) { key.WriteDword("PopSecurity", 2); });
+        Store(AccountPath(1), [](RegistryKey& key) { key.WriteDword("Enabled", 0); });
+        Sheet();
+        auto* list = Find<QTreeWidget>(ShowPage("Pop Collection"), "list");
+        QCOMPARE(list->headerItem()->text(2), QString("Enabled"));
+        QCOMPARE(list->headerItem()->text(3), QString("Security"));
+        QCOMPARE(Rows(list, 2), QStringList({"Yes", "No"}));
+        QCOMPARE(Rows(list, 3), QStringList({"TLS", "None"}));
+        sheet_->grab().save(QDir::temp().filePath("gannetc-pop-collection.png"));
     }
 
     // An account made through the widgets, then the real collector run on
