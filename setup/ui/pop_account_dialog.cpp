@@ -211,7 +211,9 @@ void CPopAccountDlg::ShowPortWarning() {
     const std::string warning = PlainToTlsPortWarning(
         server_->text().toStdString(), static_cast<std::uint32_t>(security_->currentIndex()));
     portWarning_->setText(QString::fromStdString(warning));
-    portWarning_->setVisible(!warning.empty());
+    // The whole row goes, so that no gap stays where the warning was.
+    auto* form = qobject_cast<QFormLayout*>(portWarning_->parentWidget()->layout());
+    form->setRowVisible(portWarning_, !warning.empty());
 }
 
 // The server and an edited number of days must be usable; a number stored

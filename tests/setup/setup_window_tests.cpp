@@ -233,6 +233,7 @@ class SetupWindowTest : public QObject {
         QVERIFY(!OkOf(sheet_.get())->isEnabled());
         QCOMPARE(Find<QLineEdit>(ShowPage("General"), "server")->text(),
                  QString("mail.example.com"));
+        sheet_->grab().save(QDir::temp().filePath("gannetc-read-only.png"));
         QCOMPARE(Rows(Find<QTreeWidget>(ShowPage("Pop Collection"), "list")), QStringList({"ann"}));
         QWidget* logging = ShowPage("Logging");
         QStringList ticked;
@@ -1124,12 +1125,12 @@ class SetupWindowTest : public QObject {
             FillAccount(dialog, "ann", "pop.example.com:995");
             QVERIFY(warning->isVisible());
             shown << warning->text();
+            dialog->grab().save(QDir::temp().filePath("gannetc-account-warning.png"));
             security->setCurrentIndex(2);
             QVERIFY(!warning->isVisible());
             security->setCurrentIndex(0);
             Type(Find<QLineEdit>(dialog, "server"), "pop.example.com:110");
             QVERIFY(!warning->isVisible());
-            dialog->grab().save(QDir::temp().filePath("gannetc-account-warning.png"));
             Click(CancelOf(dialog));
         });
         Click(Find<QPushButton>(page, "add"));
@@ -1171,13 +1172,18 @@ class SetupWindowTest : public QObject {
             QVERIFY(security.isVisible());
             QCOMPARE(security.focusWidget(), caFile);
         }
-        caFile->clear();
-        OnNextModal<QFileDialog>("Also trust", [&good](QFileDialog* dialog) {
-            dialog->selectFile(good);
-            QMetaObject::invokeMethod(dialog, "accept");
+        caFile->setText(home_->path());
+        // "Browse..." opens a chooser of existing files where the field
+        // points; cancelled, it changes nothing.
+        bool existingOnly = false;
+        OnNextModal<QFileDialog>("Also trust", [&existingOnly](QFileDialog* dialog) {
+            existingOnly = dialog->fileMode() == QFileDialog::ExistingFile;
+            QMetaObject::invokeMethod(dialog, "reject");
         });
         Click(Find<QPushButton>(&security, "browseCaFile"));
-        QCOMPARE(caFile->text(), good);
+        QVERIFY(existingOnly);
+        QCOMPARE(caFile->text(), home_->path());
+        Type(caFile, good);
         Click(OkOf(&security));
         QVERIFY(!security.isVisible());
         QCOMPARE(security.Settings().caFile, good.toStdString());
