@@ -90,11 +90,7 @@ std::vector<CCollectionEntry> LoadCollectionEntries(
     for (int number = 0;; ++number) {
         const std::string path = std::string(kGannetKeyPath) + "\\" + CollectionKeyName(number);
         RegistryKey key;
-        long code = key.Open(platform::kHkeyLocalMachine, path);
-        if (code == platform::kRegAccessDenied) {
-            code = key.Open(platform::kHkeyLocalMachine, path, platform::kKeyRead);
-        }
-        if (code != platform::kRegSuccess) {
+        if (key.Open(platform::kHkeyLocalMachine, path) != platform::kRegSuccess) {
             break;
         }
         entries.push_back(LoadEntry(key, number));

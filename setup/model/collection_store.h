@@ -10,8 +10,7 @@
 // Loads every account, and, when asked for, each key's values as they
 // stood. An account still carrying the old single routing Field has it moved
 // into its routing list, and the value is removed from the key at once
-// (where the settings may be written). Settings that may only be read are
-// read all the same.
+// (where the settings may be written).
 std::vector<CCollectionEntry> LoadCollectionEntries(
     std::vector<std::vector<platform::RegValue>>* asRead = nullptr);
 

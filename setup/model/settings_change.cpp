@@ -67,14 +67,24 @@ ReadValue KeyAsRead::Find(const std::string& name) const {
     return FindIn(values_, name);
 }
 
-bool SettingsWritable() {
-    platform::RegHandle root = 0;
-    if (platform::RegOpenKey(platform::kHkeyLocalMachine, "", platform::kKeyReadWrite, &root) ==
-        platform::kRegAccessDenied) {
-        return false;
+std::string SettingsReadOnlyReason() {
+    std::string problem;
+    const long code = platform::RegHiveProblem(platform::kHkeyLocalMachine, &problem);
+    if (code == platform::kRegBadDb) {
+        return problem +
+               ". The pages show the defaults, and nothing can be stored until the file is "
+               "mended.";
     }
-    platform::RegCloseKey(root);
-    return true;
+    if (code != platform::kRegSuccess) {
+        return problem + " (error " + std::to_string(code) +
+               (code == platform::kRegAccessDenied ? ", access denied" : "") +
+               "). The pages show the defaults, and nothing can be stored.";
+    }
+    if (platform::RegHiveWriteAccess(platform::kHkeyLocalMachine) == platform::kRegAccessDenied) {
+        return "These settings can be read but not changed by you (error 5, access denied). "
+               "They are shown as stored; nothing can be stored, so OK is disabled.";
+    }
+    return "";
 }
 
 void SettingsChange::SetParameter(platform::RegValue wanted, ReadValue asRead) {

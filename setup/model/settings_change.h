@@ -27,9 +27,11 @@ class KeyAsRead {
     std::vector<platform::RegValue> values_;
 };
 
-// Whether this process may write the settings: every open for writing is
-// refused (error 5) when it may not.
-bool SettingsWritable();
+// Why the settings cannot be stored, for the top of the sheet; empty when
+// they can. A settings file that cannot be read or understood is named with
+// the line and the reason (and never saved over); settings that may be read
+// but not written say so with error 5.
+std::string SettingsReadOnlyReason();
 
 class SettingsChange {
   public:

@@ -20,9 +20,8 @@ CGannetSheet::CGannetSheet()
     AddPage(timeouts_);
     AddPage(about_);
     setWindowFlag(Qt::WindowSystemMenuHint, true);
-    if (!SettingsWritable()) {
-        ShowReadOnly(
-            "These settings can be read but not changed by you (error 5, access denied). "
-            "They are shown as stored; nothing can be stored, so OK is disabled.");
+    const std::string readOnly = SettingsReadOnlyReason();
+    if (!readOnly.empty()) {
+        ShowReadOnly(QString::fromStdString(readOnly));
     }
 }

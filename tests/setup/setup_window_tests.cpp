@@ -999,6 +999,31 @@ class SetupWindowTest : public QObject {
         QCOMPARE(after.readAll(), before);
     }
 
+    // A settings file the store cannot understand is never saved over: the
+    // sheet names the file, the line and the reason, and cannot store.
+    void aFileThatCannotBeReadIsNamedAndNeverSavedOver() {
+        const QString hive = home_->path() + "/machine.reg";
+        const QByteArray text =
+            "[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet\\Parameters]\n"
+            "\"SmtpServer\"=\"mail.example.com\"\n";
+        WriteFile(hive, text);
+        Sheet();
+        auto* notice = Find<QLabel>(sheet_.get(), "notice");
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().startsWith(hive + ", line 1: the file does not begin with"),
+                 qPrintable(notice->text()));
+        QVERIFY(!OkOf(sheet_.get())->isEnabled());
+        sheet_->grab().save(QDir::temp().filePath("gannetc-unreadable.png"));
+        QString said;
+        AnswerNextMessage("Gannet Setup", "OK", &said);
+        sheet_->accept();
+        QVERIFY2(said.startsWith("Nothing was stored"), qPrintable(said));
+        PressCancel();
+        QFile after(hive);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), text);
+    }
+
     // An edited value the collector cannot use is named with its range, the
     // focus goes to it, and nothing at all is stored.
     void anUnusableValueIsNamedWithItsRangeAndNothingIsStored() {
