@@ -120,7 +120,7 @@ CCSPropertySheet::CCSPropertySheet(const QString& caption, QWidget* parent)
         QWhatsThis::showText(buttons_->mapToGlobal(QPoint(0, 0)), page->whatsThis(), page);
     });
     Explain(buttons_->button(QDialogButtonBox::Ok),
-            "Saves the settings of every page you opened and closes the setup.");
+            "Stores what you changed on the pages and in their windows, and closes the setup.");
     Explain(buttons_->button(QDialogButtonBox::Cancel),
             "Closes the setup without storing anything: every change made in the setup and "
             "its windows is dropped.");
