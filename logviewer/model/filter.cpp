@@ -1,10 +1,13 @@
 #include "logviewer/model/filter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "logviewer/model/line_ends.h"
 
 namespace {
 
@@ -94,12 +97,18 @@ FilterPattern::FilterPattern(std::string_view text) {
     if (pattern.back() != '*' || pattern.size() == 1) {
         pattern += '*';
     }
+    Segment segment;
     for (std::size_t p = 0; p < pattern.size(); ++p) {
         Element element{};
         const char c = pattern[p];
         if (c == '*') {
-            element.kind = Element::kStar;
-        } else if (c == '?') {
+            if (!segment.empty()) {
+                segments_.push_back(std::move(segment));
+                segment.clear();
+            }
+            continue;
+        }
+        if (c == '?') {
             element.kind = Element::kAny;
         } else if (c == '[') {
             element.kind = Element::kSet;
@@ -123,7 +132,11 @@ FilterPattern::FilterPattern(std::string_view text) {
             element.kind = Element::kLiteral;
             element.literal = Lower(c == '\\' && p + 1 < pattern.size() ? pattern[++p] : c);
         }
-        elements_.push_back(element);
+        segment.push_back(element);
+    }
+    if (!segment.empty()) {
+        segments_.push_back(std::move(segment));
+        anchoredEnd_ = true;
     }
 }
 
@@ -141,39 +154,92 @@ bool FilterPattern::MatchesElement(const Element& element, char c) const {
     return false;
 }
 
-// Every element but '*' takes exactly one character, so the classic greedy
-// match with one remembered star is exact and linear in practice.
+bool FilterPattern::SegmentAt(const Segment& segment, std::string_view text, std::size_t at) const {
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (!MatchesElement(segment[i], text[at + i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t FilterPattern::FindSegment(const Segment& segment, std::string_view text,
+                                       std::size_t from) const {
+    for (std::size_t at = from; at + segment.size() <= text.size(); ++at) {
+        if (SegmentAt(segment, text, at)) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Every element but '*' takes exactly one character, so finding each segment
+// between the stars as far left as it goes, after the one before, is an
+// exact match; a segment that ends the pattern must end the line.
 bool FilterPattern::Matches(std::string_view line) const {
     if (empty_) {
         return true;
     }
-    std::size_t s = 0;
-    std::size_t p = 0;
-    std::size_t starP = std::string::npos;
-    std::size_t starS = 0;
-    bool matched = false;
-    for (;;) {
-        if (p < elements_.size() && elements_[p].kind == Element::kStar) {
-            starP = p++;
-            starS = s;
-            continue;
-        }
-        if (s == line.size()) {
-            matched = p == elements_.size();
-            break;
-        }
-        if (p < elements_.size() && MatchesElement(elements_[p], line[s])) {
-            ++p;
-            ++s;
-            continue;
-        }
-        if (starP == std::string::npos) {
-            break;
-        }
-        p = starP + 1;
-        s = ++starS;
+    std::size_t from = 0;
+    bool matched = true;
+    for (std::size_t i = 0; matched && i < FreeSegments(); ++i) {
+        const std::size_t at = FindSegment(segments_[i], line, from);
+        matched = at != std::string_view::npos;
+        from = matched ? at + segments_[i].size() : from;
+    }
+    if (matched && anchoredEnd_) {
+        const Segment& last = segments_.back();
+        matched =
+            line.size() >= from + last.size() && SegmentAt(last, line, line.size() - last.size());
     }
     return matched != inverted_;
+}
+
+void FilterPattern::Stream::Feed(std::string_view piece) {
+    const FilterPattern& pattern = pattern_;
+    if (pattern.anchoredEnd_) {
+        const std::size_t keep = pattern.segments_.back().size();
+        tail_.append(piece.substr(piece.size() > keep ? piece.size() - keep : 0));
+        tail_.erase(0, tail_.size() > keep ? tail_.size() - keep : 0);
+    }
+    if (segment_ == pattern.FreeSegments()) {
+        fed_ += piece.size();
+        return;
+    }
+    const std::string text = carry_ + std::string(piece);
+    const std::uint64_t base = fed_ - carry_.size();  // the line offset of text[0]
+    std::size_t from = matchedTo_ > base ? static_cast<std::size_t>(matchedTo_ - base) : 0;
+    while (segment_ < pattern.FreeSegments()) {
+        const Segment& segment = pattern.segments_[segment_];
+        const std::size_t at = pattern.FindSegment(segment, text, from);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        from = at + segment.size();
+        matchedTo_ = base + from;
+        ++segment_;
+    }
+    fed_ += piece.size();
+    carry_.clear();
+    if (segment_ < pattern.FreeSegments()) {
+        const std::size_t keep =
+            std::min(text.size() - from, pattern.segments_[segment_].size() - 1);
+        carry_ = text.substr(text.size() - keep);
+    }
+}
+
+bool FilterPattern::Stream::Matches() const {
+    const FilterPattern& pattern = pattern_;
+    if (pattern.empty_) {
+        return true;
+    }
+    bool matched = segment_ == pattern.FreeSegments();
+    if (matched && pattern.anchoredEnd_) {
+        const Segment& last = pattern.segments_.back();
+        matched = fed_ >= matchedTo_ + last.size() && tail_.size() == last.size() &&
+                  pattern.SegmentAt(last, tail_, 0);
+    }
+    return matched != pattern.inverted_;
 }
 
 WordSearch::WordSearch(std::string_view lowerWord) : word_(lowerWord) {
@@ -214,18 +280,20 @@ std::size_t WordSearch::Find(std::string_view text) const {
 
 std::string FilterPattern::RequiredText() const {
     std::string longest;
-    std::string run;
     if (inverted_) {
         return longest;
     }
-    for (const Element& element : elements_) {
-        if (element.kind == Element::kLiteral) {
-            run += element.literal;
-        } else {
-            run.clear();
-        }
-        if (run.size() > longest.size()) {
-            longest = run;
+    for (const Segment& segment : segments_) {
+        std::string run;
+        for (const Element& element : segment) {
+            if (element.kind == Element::kLiteral) {
+                run += element.literal;
+            } else {
+                run.clear();
+            }
+            if (run.size() > longest.size()) {
+                longest = run;
+            }
         }
     }
     return longest;
@@ -249,13 +317,15 @@ void FilterPass::Select(std::string_view text, std::string& out) const {
         SelectAroundWord(text, out);
         return;
     }
-    while (!text.empty()) {
-        std::size_t end = text.find('\n') + 1;
-        std::string_view line = text.substr(0, end);
+    LineEnds ends(text);
+    for (std::size_t start = 0; start < text.size();) {
+        const LineEnds::End end = ends.Next(start);
+        const std::size_t stop = end.at + end.length;  // text ends with a line end
+        const std::string_view line = text.substr(start, stop - start);
         if (Passes(line)) {
             out.append(line);
         }
-        text.remove_prefix(end);
+        start = stop;
     }
 }
 
@@ -263,6 +333,7 @@ void FilterPass::Select(std::string_view text, std::string& out) const {
 // around its hits: the lines without it are passed over at the speed of the
 // search.
 void FilterPass::SelectAroundWord(std::string_view text, std::string& out) const {
+    LineEnds ends(text);
     std::size_t from = 0;
     while (from < text.size()) {
         std::size_t hit = word_->Find(text.substr(from));
@@ -270,44 +341,156 @@ void FilterPass::SelectAroundWord(std::string_view text, std::string& out) const
             return;
         }
         hit += from;
-        std::size_t start = text.rfind('\n', hit);
-        start = start == std::string_view::npos || start < from ? from : start + 1;
-        std::size_t end = text.find('\n', hit) + 1;
-        std::string_view line = text.substr(start, end - start);
+        const std::string_view before = text.substr(from, hit - from);
+        const std::size_t feed = before.rfind('\n');
+        const std::size_t cr = before.rfind('\r');
+        std::size_t start = from;
+        if (feed != std::string_view::npos || cr != std::string_view::npos) {
+            start = from + 1 +
+                    std::max(feed == std::string_view::npos ? 0 : feed,
+                             cr == std::string_view::npos ? 0 : cr);
+        }
+        const LineEnds::End end = ends.Next(hit);
+        const std::size_t stop = end.at + end.length;
+        const std::string_view line = text.substr(start, stop - start);
         if (!verify_ || Passes(line)) {
             out.append(line);
         }
-        from = end;
+        from = stop;
+    }
+}
+
+namespace {
+
+// The bytes [from, to) of source appended to target, a block at a time.
+bool CopyRange(int source, std::uint64_t from, std::uint64_t to, int target,
+               std::vector<char>& buffer) {
+    while (from < to) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
+        const ssize_t count = pread(source, buffer.data(), want, static_cast<off_t>(from));
+        if (count <= 0) {
+            return false;
+        }
+        std::string piece(buffer.data(), static_cast<std::size_t>(count));
+        if (!WriteAll(target, piece)) {
+            return false;
+        }
+        from += static_cast<std::uint64_t>(count);
+    }
+    return true;
+}
+
+// The start of the line that ends at the last byte of text.
+std::size_t StartOfLastLine(std::string_view text) {
+    const std::string_view before = text.substr(0, text.size() - 1);
+    const std::size_t feed = before.rfind('\n');
+    const std::size_t cr = before.rfind('\r');
+    if (feed == std::string_view::npos && cr == std::string_view::npos) {
+        return 0;
+    }
+    return 1 + std::max(feed == std::string_view::npos ? 0 : feed,
+                        cr == std::string_view::npos ? 0 : cr);
+}
+
+}  // namespace
+
+bool FilterPass::RunLongLine(int source, std::uint64_t* position, int target, std::string& out,
+                             const std::function<void(std::uint64_t)>& progress) {
+    for (;;) {
+        const ssize_t count =
+            pread(source, buffer_.data(), buffer_.size(), static_cast<off_t>(longRead_));
+        if (count <= 0) {
+            return count == 0;  // the rest of the line comes with a later pass
+        }
+        const std::string_view piece(buffer_.data(), static_cast<std::size_t>(count));
+        const LineEnds::End end = LineEnds(piece).Next(0);
+        if (end.at == std::string_view::npos) {
+            longMatch_->Feed(piece);
+            longRead_ += piece.size();
+            if (progress) {
+                progress(longRead_);
+            }
+            continue;
+        }
+        const std::size_t lineBytes = end.at + end.length;
+        longMatch_->Feed(piece.substr(0, lineBytes));
+        const std::uint64_t lineEnd = longRead_ + lineBytes;
+        lastPassed_ = longTypePasses_ && longMatch_->Matches();
+        pendingCr_ = piece[end.at] == '\r' && end.length == 1 && lineBytes == piece.size();
+        if (lastPassed_ &&
+            (!WriteAll(target, out) || !CopyRange(source, *position, lineEnd, target, buffer_))) {
+            return false;
+        }
+        *position = lineEnd;
+        longLine_ = false;
+        longMatch_.reset();
+        return true;
     }
 }
 
 bool FilterPass::Run(int source, std::uint64_t* position, int target,
                      const std::function<void(std::uint64_t)>& progress) {
-    std::vector<char> buffer(kReadBlock);
-    std::size_t held = 0;  // an incomplete line carried to the next read
+    struct stat info {};
+    if (fstat(source, &info) == 0) {
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (size == seenSize_ && size != 0) {
+            return true;  // nothing was added since the last pass
+        }
+        seenSize_ = size;
+    }
+    buffer_.resize(kReadBlock);
     std::string out;
     for (;;) {
-        if (held == buffer.size()) {
-            buffer.resize(buffer.size() * 2);  // one line longer than the buffer
+        if (longLine_) {
+            if (!RunLongLine(source, position, target, out, progress)) {
+                return false;
+            }
+            if (longLine_) {
+                break;  // its end has not been written yet
+            }
+            continue;
         }
-        ssize_t count = pread(source, buffer.data() + held, buffer.size() - held,
-                              static_cast<off_t>(*position + held));
+        const ssize_t count =
+            pread(source, buffer_.data(), buffer_.size(), static_cast<off_t>(*position));
         if (count < 0) {
             return false;
         }
         if (count == 0) {
             break;
         }
-        held += static_cast<std::size_t>(count);
-        std::string_view text(buffer.data(), held);
-        std::size_t lastFeed = text.rfind('\n');
-        if (lastFeed == std::string_view::npos) {
+        std::string_view text(buffer_.data(), static_cast<std::size_t>(count));
+        if (pendingCr_) {
+            pendingCr_ = false;
+            if (text.front() == '\n') {
+                if (lastPassed_) {
+                    out += '\n';
+                }
+                ++*position;
+                continue;
+            }
+        }
+        const std::size_t feed = text.rfind('\n');
+        const std::size_t cr = text.rfind('\r');
+        if (feed == std::string_view::npos && cr == std::string_view::npos) {
+            if (static_cast<std::size_t>(count) < buffer_.size()) {
+                break;  // an unfinished line: it waits for its end
+            }
+            longLine_ = true;
+            longRead_ = *position;
+            longTypePasses_ = flags_.Passes(TypeOfLine(text));
+            longMatch_.emplace(pattern_);
             continue;
         }
-        Select(text.substr(0, lastFeed + 1), out);
-        *position += lastFeed + 1;
-        held -= lastFeed + 1;
-        std::memmove(buffer.data(), buffer.data() + lastFeed + 1, held);
+        const std::size_t last = std::max(feed == std::string_view::npos ? 0 : feed,
+                                          cr == std::string_view::npos ? 0 : cr);
+        const std::string_view complete = text.substr(0, last + 1);
+        Select(complete, out);
+        *position += last + 1;
+        if (complete.size() == text.size() && text.back() == '\r') {
+            pendingCr_ = true;
+            lastPassed_ = Passes(complete.substr(StartOfLastLine(complete)));
+        }
         if (out.size() >= kWriteBlock && !WriteAll(target, out)) {
             return false;
         }

@@ -38,6 +38,27 @@ class FilterPattern {
 
     bool Empty() const { return empty_; }
     bool Matches(std::string_view line) const;
+
+    // The same test over a line too long to hold, fed in order in pieces
+    // (its line end in the last): memory bounded by the pattern, and a match
+    // that reaches across two pieces is still found.
+    class Stream {
+      public:
+        explicit Stream(const FilterPattern& pattern) : pattern_(pattern) {}
+        void Feed(std::string_view piece);
+        // Once the whole line was fed.
+        bool Matches() const;
+
+      private:
+        const FilterPattern& pattern_;
+        std::size_t segment_ = 0;      // the next segment to find
+        std::uint64_t fed_ = 0;        // bytes of the line fed so far
+        std::uint64_t matchedTo_ = 0;  // where the last segment found ends
+        // The last bytes fed, from matchedTo_ on, that the segment sought may
+        // still start in.
+        std::string carry_;
+        std::string tail_;  // the line's last bytes, for a segment that ends it
+    };
     // The word of a text without wildcards, sets, escapes or '!': exactly
     // the lines containing it (case ignored) match.
     const std::optional<std::string>& PlainWord() const { return plainWord_; }
@@ -52,11 +73,23 @@ class FilterPattern {
         std::bitset<256> set;
     };
 
+    using Segment = std::vector<Element>;
+
     bool MatchesElement(const Element& element, char c) const;
+    bool SegmentAt(const Segment& segment, std::string_view text, std::size_t at) const;
+    // Where the segment first matches at or after from; npos when nowhere.
+    std::size_t FindSegment(const Segment& segment, std::string_view text, std::size_t from) const;
+    // The segments searched for from left to right (all but one that must
+    // end the line).
+    std::size_t FreeSegments() const { return segments_.size() - (anchoredEnd_ ? 1 : 0); }
 
     bool empty_ = true;
     bool inverted_ = false;
-    std::vector<Element> elements_;
+    // The runs of one-character elements between the stars. The pattern
+    // always begins with a star; it ends with one unless its last character
+    // is an escaped '*', and then the last segment must end the line.
+    std::vector<Segment> segments_;
+    bool anchoredEnd_ = false;
     std::optional<std::string> plainWord_;
 };
 
@@ -76,21 +109,33 @@ class WordSearch {
     std::size_t skip_[256];
 };
 
-// One filter pass: the complete lines of a file from a position on, those
-// that pass written to another file. Lines are never split, however long.
+// The filter over a file, in passes: each pass takes the complete lines from
+// where the last one stopped and writes those that pass to another file. A
+// line ends with LF, CR LF or CR alone. Lines are never split, however long:
+// one longer than the read block is tested in pieces as it is read and, when
+// it passes, copied in pieces, so memory stays bounded by the block. An
+// unfinished long line is not read again by the next pass: its test goes on
+// from where the last pass stopped.
 class FilterPass {
   public:
     FilterPass(const FilterFlags& flags, std::string_view text);
+    FilterPass(const FilterPass&) = delete;
+    FilterPass& operator=(const FilterPass&) = delete;
 
     // Reads source from *position to its end and appends the passing lines
     // to target; *position ends at the start of the first incomplete line.
-    // progress, when given, hears *position after every block read. False
-    // when a read or write failed.
+    // progress, when given, hears how far the reading got after every block
+    // read. False when a read or write failed.
     bool Run(int source, std::uint64_t* position, int target,
              const std::function<void(std::uint64_t)>& progress = {});
 
   private:
     bool Passes(std::string_view line) const;
+    // A line longer than the read block, from *position on, read and tested
+    // in pieces until its end (or the end of the file); false on a failed
+    // read or write.
+    bool RunLongLine(int source, std::uint64_t* position, int target, std::string& out,
+                     const std::function<void(std::uint64_t)>& progress);
     // The complete lines of text (it ends in a line feed) that pass.
     void Select(std::string_view text, std::string& out) const;
     void SelectAroundWord(std::string_view text, std::string& out) const;
@@ -103,4 +148,17 @@ class FilterPass {
     // Whether a line with the text must still be tested (it is a plain
     // word and no type is off: it passes as it is).
     bool verify_ = true;
+
+    std::vector<char> buffer_;
+    std::uint64_t seenSize_ = 0;  // the source's size when the last pass began
+    // The last line written ended with a CR at the end of what was read: an
+    // LF read next belongs to it (and goes with it into the copy when it
+    // passed).
+    bool pendingCr_ = false;
+    bool lastPassed_ = false;
+    // A long line being read: how far, whether its type passes, its test.
+    bool longLine_ = false;
+    std::uint64_t longRead_ = 0;
+    bool longTypePasses_ = false;
+    std::optional<FilterPattern::Stream> longMatch_;
 };

@@ -29,9 +29,9 @@ std::string_view LineCursor::Text(std::size_t line) {
     text = text.substr(start, end - start);
     if (!text.empty() && text.back() == '\n') {
         text.remove_suffix(1);
-        if (!text.empty() && text.back() == '\r') {
-            text.remove_suffix(1);
-        }
+    }
+    if (!text.empty() && text.back() == '\r') {  // of CR LF, or a CR alone
+        text.remove_suffix(1);
     }
     return text;
 }

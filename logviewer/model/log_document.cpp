@@ -94,20 +94,20 @@ bool LogDocument::DayChanged(std::time_t now) const {
 void LogDocument::OpenDay(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= days_.size()) {
         selected_ = -1;
+        shownDay_ = -1;
         Load("", "<no log>");
         return;
     }
     selected_ = index;
     const DayEntry& day = days_[static_cast<std::size_t>(index)];
+    shownDay_ = day.midnight;
     Load(remoteList_ ? transferPath_ : source_.directory + "/" + day.fileName, day.label);
 }
 
 bool LogDocument::RefreshDays(std::time_t now, bool locked) {
-    const std::time_t shown =
-        selected_ >= 0 ? days_[static_cast<std::size_t>(selected_)].midnight : -1;
     RebuildDays(now);
     for (std::size_t i = 0; i < days_.size(); ++i) {
-        if (days_[i].midnight == shown) {
+        if (days_[i].midnight == shownDay_) {
             if (locked && i != 0) {
                 OpenDay(0);
                 return true;
@@ -138,6 +138,9 @@ void LogDocument::Load(const std::string& path, const std::string& label) {
         dayFile_ = -1;
     }
     dayPath_ = path;
+    dayIdentity_.reset();
+    dayDeleted_ = false;
+    pass_.reset();
     filtering_ = FilterActive(flags_, filterText_);
     filtered_ = 0;
     if (path.empty()) {
@@ -145,21 +148,24 @@ void LogDocument::Load(const std::string& path, const std::string& label) {
     }
     if (!filtering_) {
         displayed_.Open(path);
+        dayIdentity_ = displayed_.Identity();
         displayed_.IndexNewLines();
         return;
     }
     dayFile_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    dayIdentity_ = IdentityOf(dayFile_);
     if (dayFile_ < 0 || filteredFile_ < 0 || ftruncate(filteredFile_, 0) != 0) {
         return;
     }
     lseek(filteredFile_, 0, SEEK_SET);
+    pass_.emplace(flags_, filterText_);
     PassFilter(true);
     displayed_.Open(filteredPath_);
     displayed_.IndexNewLines();
 }
 
 void LogDocument::PassFilter(bool tellProgress) {
-    FilterPass pass(flags_, filterText_);
+    FilterPass& pass = *pass_;
     struct stat info {};
     if (!tellProgress || !progress_ || fstat(dayFile_, &info) != 0 || info.st_size == 0) {
         pass.Run(dayFile_, &filtered_, filteredFile_);
@@ -169,6 +175,34 @@ void LogDocument::PassFilter(bool tellProgress) {
     pass.Run(dayFile_, &filtered_, filteredFile_, [this, size](std::uint64_t position) {
         progress_(std::min(1.0, static_cast<double>(position) / size));
     });
+}
+
+LogDocument::DayFileChange LogDocument::CheckDayFile() {
+    if (dayPath_.empty() || remoteList_ || !dayIdentity_) {
+        return DayFileChange::kNone;  // the transfer copy is started afresh by its own load
+    }
+    const std::optional<FileIdentity> now = IdentityOf(dayPath_);
+    if (!now) {
+        if (dayDeleted_) {
+            return DayFileChange::kNone;
+        }
+        dayDeleted_ = true;
+        label_ = label_.substr(0, label_.find(' ')) + " (deleted)";
+        return DayFileChange::kDeleted;
+    }
+    struct stat info {};
+    const std::uint64_t read = filtering_ ? filtered_ : displayed_.Read();
+    const bool truncated =
+        stat(dayPath_.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) < read;
+    if (!dayDeleted_ && *now == *dayIdentity_ && !truncated) {
+        return DayFileChange::kNone;
+    }
+    // The entry's own label when the day is still listed (with its size).
+    const bool listed = selected_ >= 0 && static_cast<std::size_t>(selected_) < days_.size();
+    const std::string label = listed ? days_[static_cast<std::size_t>(selected_)].label
+                                     : label_.substr(0, label_.find(' '));
+    Load(dayPath_, label);
+    return DayFileChange::kStartedAfresh;
 }
 
 bool LogDocument::Tail() {
@@ -183,7 +217,7 @@ bool LogDocument::Tail() {
 }
 
 void LogDocument::RefreshSizeInLabel() {
-    if (selected_ != 0 || source_.kind == SourceKind::kRemote) {
+    if (selected_ != 0 || source_.kind == SourceKind::kRemote || dayDeleted_) {
         return;
     }
     DayEntry& today = days_[0];

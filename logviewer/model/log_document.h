@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,20 @@ class LogDocument {
     // The shown day is today's (its label starts with "Today").
     bool ShowsToday() const;
 
+    // What became of the shown day file since it was loaded.
+    enum class DayFileChange {
+        kNone,
+        // Truncated, or replaced by another file under its name (or back
+        // after it was deleted): it was loaded again from its start.
+        kStartedAfresh,
+        // No file has its name any more: the lines read stay shown and the
+        // label says "(deleted)".
+        kDeleted,
+    };
+    // Looks at the shown day file's name and size; run before every follow
+    // step.
+    DayFileChange CheckDayFile();
+
     // One follow step: lines appended to the day file pass the filter into
     // the filtered copy, and the new complete lines are indexed. True when
     // lines were added. While filtering, the label of today's entry shows
@@ -90,13 +105,18 @@ class LogDocument {
     LogSource source_;
     std::vector<DayEntry> days_;
     int selected_ = -1;
+    // The day shown, also while its file is missing from the list.
+    std::time_t shownDay_ = -1;
     int rememberedDay_ = -1;
     std::string label_ = "<no log>";
     FilterFlags flags_;
     std::string filterText_;
     bool filtering_ = false;
     std::string dayPath_;
-    int dayFile_ = -1;            // the day file, read by the filter
+    int dayFile_ = -1;                         // the day file, read by the filter
+    std::optional<FileIdentity> dayIdentity_;  // of the day file loaded
+    bool dayDeleted_ = false;
+    std::optional<FilterPass> pass_;
     std::uint64_t filtered_ = 0;  // how far the filter got in it
     std::string filteredPath_;    // the filtered copy: private, removed at the end
     int filteredFile_ = -1;

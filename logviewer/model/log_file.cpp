@@ -1,10 +1,13 @@
 #include "logviewer/model/log_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
+
+#include "logviewer/model/line_ends.h"
 
 namespace {
 
@@ -27,6 +30,22 @@ std::string ReadAt(int descriptor, std::uint64_t offset, std::size_t length) {
 }
 
 }  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+std::optional<FileIdentity> IdentityOf(int descriptor) {
+    struct stat info {};
+    if (descriptor < 0 || fstat(descriptor, &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino};
+}
 
 LogFile::~LogFile() {
     Close();
@@ -51,7 +70,7 @@ void LogFile::Close() {
     index_.Clear();
     lineStart_ = 0;
     scanned_ = 0;
-    lastWasCr_ = false;
+    pendingCr_ = false;
     longest_ = 0;
 }
 
@@ -67,23 +86,27 @@ std::size_t LogFile::IndexNewLines() {
         if (count <= 0) {
             break;
         }
-        const char* start = block_.data();
-        const char* end = start + count;
-        for (const char* at = start; at < end;) {
-            const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-            if (found == nullptr) {
-                lastWasCr_ = end[-1] == '\r';
+        const std::string_view text(block_.data(), static_cast<std::size_t>(count));
+        std::size_t at = 0;
+        if (pendingCr_) {
+            pendingCr_ = false;
+            if (text.front() == '\n') {
+                at = 1;
+                lineStart_ = scanned_ + 1;
+            }
+        }
+        LineEnds ends(text);
+        for (;;) {
+            const LineEnds::End end = ends.Next(at);
+            if (end.at == std::string_view::npos) {
                 break;
             }
-            const char* feed = static_cast<const char*>(found);
-            const std::uint64_t feedOffset = scanned_ + static_cast<std::uint64_t>(feed - start);
-            const bool cr = feed > start ? feed[-1] == '\r' : lastWasCr_;
-            const std::uint64_t length = feedOffset - lineStart_ - (cr ? 1 : 0);
+            const std::uint64_t endOffset = scanned_ + end.at;
             index_.Append(lineStart_);
-            longest_ = std::max<std::uint64_t>(longest_, length);
-            lineStart_ = feedOffset + 1;
-            lastWasCr_ = false;
-            at = feed + 1;
+            longest_ = std::max<std::uint64_t>(longest_, endOffset - lineStart_);
+            at = end.at + end.length;
+            lineStart_ = scanned_ + at;
+            pendingCr_ = at == text.size() && text[end.at] == '\r' && end.length == 1;
         }
         scanned_ += static_cast<std::uint64_t>(count);
     }
@@ -95,9 +118,9 @@ std::uint64_t LogFile::NextStart(std::size_t line) const {
 }
 
 std::uint64_t LogFile::LineEnd(std::size_t line) const {
-    std::uint64_t next = NextStart(line);
-    std::uint64_t end = next - 1;  // the line feed
-    if (end > index_.Offset(line) && ReadAt(descriptor_, end - 1, 1) == "\r") {
+    const std::uint64_t start = index_.Offset(line);
+    std::uint64_t end = NextStart(line) - 1;  // the last byte of the line end
+    if (end > start && ReadAt(descriptor_, end - 1, 2) == "\r\n") {
         --end;
     }
     return end;

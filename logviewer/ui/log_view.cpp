@@ -179,7 +179,7 @@ void CLogView::ApplyFilter(const FilterFlags& flags, const std::string& text) {
     QApplication::restoreOverrideCursor();
 }
 
-void CLogView::AfterLoad() {
+void CLogView::AfterLoad(bool keepLock) {
     if (!dayWatcher_.files().isEmpty()) {
         dayWatcher_.removePaths(dayWatcher_.files());
     }
@@ -190,9 +190,9 @@ void CLogView::AfterLoad() {
     ClearSelection();
     horizontalScrollBar()->setValue(0);
     lockEnabled_ = document_.ShowsToday();
-    locked_ = lockEnabled_;
+    locked_ = lockEnabled_ && (locked_ || !keepLock);
     UpdateScrollBars();
-    if (!locked_) {
+    if (!locked_ && !keepLock) {
         verticalScrollBar()->setValue(0);
     }
     viewport()->update();
@@ -251,6 +251,16 @@ void CLogView::FollowTick() {
         } else {
             emit DaysChanged();
         }
+    }
+    switch (document_.CheckDayFile()) {
+        case LogDocument::DayFileChange::kStartedAfresh:
+            AfterLoad(true);
+            break;
+        case LogDocument::DayFileChange::kDeleted:
+            emit DaysChanged();
+            break;
+        case LogDocument::DayFileChange::kNone:
+            break;
     }
     const std::string label = document_.Label();
     if (document_.Tail()) {

@@ -92,7 +92,9 @@ class CLogView : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
-    void AfterLoad();
+    // After the document loaded a day: the caret, the selection and Lock
+    // as a new day has them; a day file started afresh keeps Lock as it was.
+    void AfterLoad(bool keepLock = false);
     void UpdateScrollBars();
     void ScrollToLastPage();
     void MoveCaret(Position to, bool extend);

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "logviewer/model/filter.h"
@@ -134,6 +136,120 @@ TEST(Filter, APassKeepsWholeLinesAndThePlainWordPathAgreesWithThePattern) {
             EXPECT_EQ(run(flags, filter, &position), reference) << filter << " " << flags.all;
         }
     }
+}
+
+// The day file read and the copy written by the passes of one test.
+struct PassFiles {
+    PassFiles(const std::string& source, const std::string& target)
+        : in(open(source.c_str(), O_RDONLY)),
+          out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {}
+    ~PassFiles() {
+        close(in);
+        close(out);
+    }
+    int in;
+    int out;
+};
+
+// A line far longer than the read block is tested in pieces: a match that
+// reaches across the boundary of two pieces is found, and a passing line is
+// copied whole.
+TEST(Filter, ALineLongerThanTheBlockIsTestedInPiecesAcrossTheirBoundaries) {
+    TempHome home;
+    const std::size_t block = 1 << 20;
+    // "dora" and "at 5" straddle the first and the second boundary.
+    std::string longLine = Line("gannet", 'E', "10:00:00", "");
+    longLine.resize(longLine.size() - 2);  // its CR LF comes at the end
+    longLine.resize(block - 2, 'a');
+    longLine += "dora";
+    longLine.resize(2 * block - 1, 'b');
+    longLine += "at 5";
+    longLine.resize(3 * block + 17, 'c');
+    longLine += "\r\n";
+    const std::string before = Line("gannet", 'I', "10:00:01", "dora short");
+    const std::string text = before + longLine + Line("gannet", 'W', "10:00:02", "after");
+    const std::string source = home.File("day.log");
+    WriteFile(source, text);
+    struct Case {
+        const char* filter;
+        bool longPasses;
+    };
+    const std::vector<Case> cases = {
+        {"dora", true},           {"*a?dora*b?at?5*", true}, {"!dora", false},     {"doraX", false},
+        {"*[d]ora*at 5*c", true}, {"at 6", false},           {"*10:00:00*", true}, {"!at 6", true},
+    };
+    for (const Case& test : cases) {
+        std::string expected;
+        for (const std::string& line : {before, longLine}) {
+            if (line == longLine ? test.longPasses : FilterPattern(test.filter).Matches(line)) {
+                expected += line;
+            }
+        }
+        const std::string after = Line("gannet", 'W', "10:00:02", "after");
+        if (FilterPattern(test.filter).Matches(after)) {
+            expected += after;
+        }
+        EXPECT_EQ(FilterPattern(test.filter).Matches(longLine), test.longPasses) << test.filter;
+        std::uint64_t position = 0;
+        {
+            PassFiles files(source, home.File("out"));
+            EXPECT_TRUE(FilterPass(FilterFlags{}, test.filter).Run(files.in, &position, files.out));
+        }
+        EXPECT_EQ(position, text.size());
+        EXPECT_TRUE(ReadFile(home.File("out")) == expected) << test.filter;
+    }
+    // Errors only: the long line's type is read from its first piece.
+    FilterFlags errorsOnly{false, false, false, true, false, false};
+    std::uint64_t position = 0;
+    {
+        PassFiles files(source, home.File("out"));
+        EXPECT_TRUE(FilterPass(errorsOnly, "").Run(files.in, &position, files.out));
+    }
+    EXPECT_TRUE(ReadFile(home.File("out")) == longLine);
+}
+
+// An unfinished long last line is not read again by the next pass: its test
+// goes on where the last pass stopped. (The first piece is overwritten after
+// the first pass; a pass that read it again would no longer find the word.)
+TEST(Filter, AnUnfinishedLongLineIsNotReadAgainByTheNextPass) {
+    TempHome home;
+    const std::string source = home.File("day.log");
+    std::string start = Line("gannet", 'I', "10:00:00", "dora");
+    start.pop_back();
+    start.pop_back();
+    start.resize(3 << 20, 'x');
+    WriteFile(source, start);
+    FilterPass pass(FilterFlags{}, "dora");
+    std::uint64_t position = 0;
+    {
+        PassFiles files(source, home.File("out"));
+        EXPECT_TRUE(pass.Run(files.in, &position, files.out));
+        EXPECT_EQ(position, 0u);
+        EXPECT_TRUE(pass.Run(files.in, &position, files.out));  // nothing new: nothing read
+        int writer = open(source.c_str(), O_WRONLY);
+        ASSERT_EQ(pwrite(writer, "ZZZZ", 4, 31), 4);
+        ASSERT_EQ(pwrite(writer, "\r\n", 2, static_cast<off_t>(start.size())), 2);
+        close(writer);
+        EXPECT_TRUE(pass.Run(files.in, &position, files.out));
+    }
+    EXPECT_EQ(position, start.size() + 2);
+    EXPECT_EQ(ReadFile(home.File("out")).size(), start.size() + 2);
+}
+
+// Lines ended by CR alone, LF alone or CR LF; a CR LF split between two
+// passes is one line end, and goes into the copy whole.
+TEST(Filter, EveryKindOfLineEndEndsALine) {
+    TempHome home;
+    const std::string source = home.File("day.log");
+    WriteFile(source, "keep 1\rdrop 2\rkeep 3\ndrop 4\r\nkeep 5\r");
+    FilterPass pass(FilterFlags{}, "keep");
+    PassFiles files(source, home.File("out"));
+    std::uint64_t position = 0;
+    EXPECT_TRUE(pass.Run(files.in, &position, files.out));
+    EXPECT_EQ(ReadFile(home.File("out")), "keep 1\rkeep 3\nkeep 5\r");
+    std::ofstream(source, std::ios::binary | std::ios::app) << "\nkeep 6\r\n";
+    EXPECT_TRUE(pass.Run(files.in, &position, files.out));
+    EXPECT_EQ(ReadFile(home.File("out")), "keep 1\rkeep 3\nkeep 5\r\nkeep 6\r\n");
 }
 
 }  // namespace

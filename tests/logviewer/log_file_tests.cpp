@@ -68,4 +68,28 @@ TEST(LineCursor, GivesEveryLineAsReadAloneInEitherDirection) {
     }
 }
 
+// Lines ended by CR alone are lines; a CR read last ends its line at once,
+// and an LF written after it is the rest of the same line end.
+TEST(LogFile, ACarriageReturnAloneEndsALine) {
+    TempHome home;
+    const std::string path = home.File("day.log");
+    WriteFile(path, "one\rtwo\r\nthree\nfour\r");
+    LogFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.IndexNewLines(), 4u);
+    EXPECT_EQ(file.LineText(3), "four");
+    EXPECT_EQ(file.RawLine(3), "four\r");
+    WriteFile(path, "one\rtwo\r\nthree\nfour\r\nfive\r\r");
+    EXPECT_EQ(file.IndexNewLines(), 2u);
+    EXPECT_EQ(file.LineText(3), "four");
+    EXPECT_EQ(file.RawLine(3), "four\r\n");
+    EXPECT_EQ(file.LineText(4), "five");
+    EXPECT_EQ(file.LineText(5), "");
+    EXPECT_EQ(file.LongestLine(), 5u);
+    for (std::size_t line = 0; line < 4; ++line) {
+        EXPECT_EQ(file.LineText(line),
+                  std::vector<std::string>({"one", "two", "three", "four"})[line]);
+    }
+}
+
 }  // namespace
