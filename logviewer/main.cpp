@@ -10,6 +10,7 @@
 #include "common/event_log.h"
 #include "logviewer/model/command_line.h"
 #include "logviewer/model/log_sources.h"
+#include "logviewer/model/private_temporary.h"
 #include "logviewer/model/viewer_log.h"
 #include "logviewer/model/viewer_settings.h"
 #include "logviewer/ui/log_view.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     if (!instance.First()) {
         return 0;
     }
+    RemoveStaleTemporaries();
     const ViewerSettings settings = LoadViewerSettings();
     CMainFrame frame(commandLine, settings, DetectInstalledProducts(settings.remote));
     QObject::connect(&instance, &SingleInstance::Raise, &frame, [&frame] {

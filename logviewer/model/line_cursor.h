@@ -9,7 +9,9 @@ class LogFile;
 
 // The text of the lines of a file, one after another in either direction,
 // read in large runs of lines rather than a read a line: a search through
-// millions of lines costs a few hundred reads.
+// millions of lines costs a few hundred reads. A run holds at most a few
+// megabytes (a line longer than that is read alone, so whoever reads long
+// lines reads them in pieces instead).
 class LineCursor {
   public:
     explicit LineCursor(const LogFile& file) : file_(file) {}

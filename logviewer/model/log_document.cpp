@@ -17,43 +17,12 @@ int DayOfMonth(std::time_t now) {
     return local.tm_mday;
 }
 
-std::string TemporaryDirectory() {
-    const char* directory = std::getenv("TMPDIR");
-    return directory != nullptr && *directory != '\0' ? directory : "/tmp";
-}
-
-// A new file under a name no other user can guess or take over, readable by
-// its owner only; -1 (and no path) when none can be made.
-int MakePrivateTemporary(std::string& path) {
-    std::string pattern = TemporaryDirectory() + "/hblXXXXXX";
-    const int file = mkostemp(pattern.data(), O_CLOEXEC);
-    if (file >= 0) {
-        path = pattern;
-    }
-    return file;
-}
-
 }  // namespace
-
-LogDocument::LogDocument() {
-    filteredFile_ = MakePrivateTemporary(filteredPath_);
-    const int transfer = MakePrivateTemporary(transferPath_);
-    if (transfer >= 0) {
-        close(transfer);  // the remote connection writes it by name
-    }
-}
 
 LogDocument::~LogDocument() {
     displayed_.Close();
     if (dayFile_ >= 0) {
         close(dayFile_);
-    }
-    if (filteredFile_ >= 0) {
-        close(filteredFile_);
-        unlink(filteredPath_.c_str());
-    }
-    if (!transferPath_.empty()) {
-        unlink(transferPath_.c_str());
     }
 }
 
@@ -77,10 +46,11 @@ void LogDocument::ShowRemoteDays(const std::vector<std::string>& names, std::tim
     remoteList_ = true;
 }
 
-void LogDocument::ClearDays() {
+void LogDocument::ClearDays(const std::string& label) {
     days_.clear();
     remoteList_ = false;
     OpenDay(-1);
+    label_ = label;
 }
 
 std::string LogDocument::RemoteName(int index) const {
@@ -101,7 +71,7 @@ void LogDocument::OpenDay(int index) {
     selected_ = index;
     const DayEntry& day = days_[static_cast<std::size_t>(index)];
     shownDay_ = day.midnight;
-    Load(remoteList_ ? transferPath_ : source_.directory + "/" + day.fileName, day.label);
+    Load(remoteList_ ? transfer_.Path() : source_.directory + "/" + day.fileName, day.label);
 }
 
 bool LogDocument::RefreshDays(std::time_t now, bool locked) {
@@ -154,13 +124,14 @@ void LogDocument::Load(const std::string& path, const std::string& label) {
     }
     dayFile_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     dayIdentity_ = IdentityOf(dayFile_);
-    if (dayFile_ < 0 || filteredFile_ < 0 || ftruncate(filteredFile_, 0) != 0) {
+    if (dayFile_ < 0 || filteredCopy_.Descriptor() < 0 ||
+        ftruncate(filteredCopy_.Descriptor(), 0) != 0) {
         return;
     }
-    lseek(filteredFile_, 0, SEEK_SET);
+    lseek(filteredCopy_.Descriptor(), 0, SEEK_SET);
     pass_.emplace(flags_, filterText_);
     PassFilter(true);
-    displayed_.Open(filteredPath_);
+    displayed_.Open(filteredCopy_.Path());
     displayed_.IndexNewLines();
 }
 
@@ -168,13 +139,14 @@ void LogDocument::PassFilter(bool tellProgress) {
     FilterPass& pass = *pass_;
     struct stat info {};
     if (!tellProgress || !progress_ || fstat(dayFile_, &info) != 0 || info.st_size == 0) {
-        pass.Run(dayFile_, &filtered_, filteredFile_);
+        pass.Run(dayFile_, &filtered_, filteredCopy_.Descriptor());
         return;
     }
     const double size = static_cast<double>(info.st_size);
-    pass.Run(dayFile_, &filtered_, filteredFile_, [this, size](std::uint64_t position) {
-        progress_(std::min(1.0, static_cast<double>(position) / size));
-    });
+    pass.Run(dayFile_, &filtered_, filteredCopy_.Descriptor(),
+             [this, size](std::uint64_t position) {
+                 progress_(std::min(1.0, static_cast<double>(position) / size));
+             });
 }
 
 LogDocument::DayFileChange LogDocument::CheckDayFile() {

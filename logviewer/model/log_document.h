@@ -11,13 +11,14 @@
 #include "logviewer/model/filter.h"
 #include "logviewer/model/log_file.h"
 #include "logviewer/model/log_sources.h"
+#include "logviewer/model/private_temporary.h"
 
 // What the viewer shows, without any window: the source and its day list,
 // the day file loaded, the filter and the filtered copy it is shown
 // through, and the following of today's file as it grows.
 class LogDocument {
   public:
-    LogDocument();
+    LogDocument() = default;
     ~LogDocument();
     LogDocument(const LogDocument&) = delete;
     LogDocument& operator=(const LogDocument&) = delete;
@@ -38,12 +39,12 @@ class LogDocument {
     // It ends with the next local rebuild or ClearDays.
     void ShowRemoteDays(const std::vector<std::string>& names, std::time_t now);
     bool RemoteList() const { return remoteList_; }
-    // No days and nothing loaded, under "<no log>".
-    void ClearDays();
+    // No days and nothing loaded, under the label given.
+    void ClearDays(const std::string& label = "<no log>");
     // The name a remote system is asked for: "hb261212.log".
     std::string RemoteName(int index) const;
     // Where a remote day is fetched to: private to this user, removed at the end.
-    const std::string& TransferCopyPath() const { return transferPath_; }
+    const std::string& TransferCopyPath() const { return transfer_.Path(); }
 
     // Loads a day of the list (nothing at all for -1) through the filter.
     void OpenDay(int index);
@@ -93,7 +94,7 @@ class LogDocument {
     const std::string& DayPath() const { return dayPath_; }
     LogFile& Displayed() { return displayed_; }
     const LogFile& Displayed() const { return displayed_; }
-    const std::string& FilteredCopyPath() const { return filteredPath_; }
+    const std::string& FilteredCopyPath() const { return filteredCopy_.Path(); }
 
   private:
     void Load(const std::string& path, const std::string& label);
@@ -118,9 +119,8 @@ class LogDocument {
     bool dayDeleted_ = false;
     std::optional<FilterPass> pass_;
     std::uint64_t filtered_ = 0;  // how far the filter got in it
-    std::string filteredPath_;    // the filtered copy: private, removed at the end
-    int filteredFile_ = -1;
-    std::string transferPath_;
+    PrivateTemporary filteredCopy_;
+    PrivateTemporary transfer_;  // written by the remote connection, by name
     bool remoteList_ = false;
     LogFile displayed_;
     std::function<void(double)> progress_;

@@ -52,6 +52,8 @@ class LogFile {
     std::uint64_t LineStart(std::size_t line) const { return index_.Offset(line); }
     std::uint64_t LineEnd(std::size_t line) const;
     std::size_t LineLength(std::size_t line) const;
+    // The bytes of a line with its line end, from the index alone.
+    std::uint64_t LineSpan(std::size_t line) const { return NextStart(line) - LineStart(line); }
 
     // At most limit bytes of a line from a column on, without its line end.
     std::string LineText(std::size_t line, std::size_t column = 0,

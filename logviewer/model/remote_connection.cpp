@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "logviewer/model/remote_protocol.h"
 #include "platform/winsock_errors.h"
@@ -30,14 +31,41 @@ constexpr milliseconds kLaterRequestWait{20};
 const char* const kLoginFailed = "Login to remote Harbor system failed";
 const char* const kConnectionLost = "Communications error, connection lost";
 
+// What a remote system may send, so that no peer can fill the memory or the
+// disk: the lines of a listing and the length of a line of a day file (the
+// size of one transfer is RemoteConnection::largestTransfer).
+constexpr std::size_t kMostListedLines = 10000;
+constexpr std::uint64_t kLongestLine = std::uint64_t{1} << 20;
+const char* const kTooManyListed =
+    "The remote Harbor system listed more than 10000 lines; connection closed";
+const char* const kLineTooLong =
+    "The remote Harbor system sent a line longer than 1 MB; connection closed";
+
+std::string TransferTooLarge(std::uint64_t bound) {
+    const bool gigabytes = bound % (std::uint64_t{1} << 30) == 0;
+    return "The remote Harbor system sent more than " +
+           std::to_string(bound >> (gigabytes ? 30 : 20)) + (gigabytes ? " GB" : " MB") +
+           " for one day; connection closed";
+}
+
+// The system's own words for an error, as a sentence goes on: "connection refused".
+std::string InLowerCase(const char* words) {
+    std::string text = words;
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
 void SetTimeouts(int socket, int milliseconds) {
     timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-// A connected socket, or -1 with the socket error number in *error.
-int ConnectTo(const std::string& address, int port, int* error) {
+// A connected socket, or -1 with the socket error number in *error and the
+// system's words for it in *words.
+int ConnectTo(const std::string& address, int port, int* error, std::string* words) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -45,11 +73,15 @@ int ConnectTo(const std::string& address, int port, int* error) {
     int resolved = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (resolved != 0) {
         *error = platform::WinsockErrorFromResolver(resolved, errno);
+        *words =
+            InLowerCase(resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved));
         return -1;
     }
     int connected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connected < 0 || connect(connected, found->ai_addr, found->ai_addrlen) != 0) {
         *error = platform::WinsockErrorFromErrno(errno);
+        char text[256];
+        *words = InLowerCase(strerror_r(errno, text, sizeof text));
         if (connected >= 0) {
             close(connected);
         }
@@ -144,6 +176,7 @@ int AcceptFrom(in_addr_t remote, int listener, milliseconds limit, const std::at
 }  // namespace
 
 std::chrono::milliseconds RemoteConnection::dataConnectLimit{60000};
+std::uint64_t RemoteConnection::largestTransfer{std::uint64_t{1} << 30};
 
 // The command connection: lines ended by CR LF each way.
 class RemoteConnection::Channel {
@@ -307,6 +340,10 @@ bool RemoteConnection::List(Channel& command) {
             notify_(RemoteNotice::kFileListComplete);
             return true;
         }
+        if (files.size() == kMostListedLines) {
+            Fail(kTooManyListed);
+            return false;
+        }
         files.push_back(line);
     }
     return false;
@@ -316,7 +353,17 @@ int RemoteConnection::ReadAvailable(int data, std::FILE* copy) {
     char chunk[kDataChunk];
     const ssize_t count = recv(data, chunk, sizeof chunk, MSG_DONTWAIT);
     if (count > 0) {
-        std::fwrite(chunk, 1, static_cast<std::size_t>(count), copy);
+        const std::string_view piece(chunk, static_cast<std::size_t>(count));
+        const std::size_t lastEnd = piece.find_last_of("\r\n");
+        lineSoFar_ = lastEnd == std::string_view::npos ? lineSoFar_ + piece.size()
+                                                       : piece.size() - lastEnd - 1;
+        transferred_ += piece.size();
+        if (lineSoFar_ > kLongestLine || transferred_ > largestTransfer) {
+            overLimit_ =
+                lineSoFar_ > kLongestLine ? kLineTooLong : TransferTooLarge(largestTransfer);
+            return -2;
+        }
+        std::fwrite(chunk, 1, piece.size(), copy);
         received_ += static_cast<std::uint32_t>(count);
         return static_cast<int>(count);
     }
@@ -350,6 +397,8 @@ bool RemoteConnection::Transfer(Channel& command, int listener, const std::strin
     }
     expected_ = RemoteExpectedSize(reply);
     received_ = 0;
+    transferred_ = 0;
+    lineSoFar_ = 0;
     if ((data = AcceptFrom(remote_, listener, dataConnectLimit, stop_)) < 0) {
         Fail(kConnectionLost);
         return false;
@@ -371,7 +420,7 @@ bool RemoteConnection::Transfer(Channel& command, int listener, const std::strin
     // A connection closed before the whole file came is a failure; closed
     // after it, the remote system has simply ended, and so does the thread.
     if (result == -2 || (result == -1 && received_ < expected_)) {
-        Fail(kConnectionLost);
+        Fail(overLimit_.empty() ? kConnectionLost : overLimit_);
     }
     return result >= 0;
 }
@@ -399,19 +448,20 @@ bool RemoteConnection::Follow(Channel& command, int data, std::FILE* copy) {
         std::fflush(copy);
     }
     if (result == -2) {
-        Fail(kConnectionLost);
+        Fail(overLimit_.empty() ? kConnectionLost : overLimit_);
     }
     return result == 0;
 }
 
 void RemoteConnection::Run() {
     int error = 0;
-    const int socket = ConnectTo(target_.address, target_.port, &error);
+    std::string words;
+    const int socket = ConnectTo(target_.address, target_.port, &error, &words);
     if (socket < 0) {
         char text[512];
         std::snprintf(text, sizeof text,
-                      "Unable to connect Harbor system at %s:%d, socket error %d",
-                      target_.address.c_str(), target_.port, error);
+                      "Unable to connect Harbor system at %s:%d, socket error %d (%s)",
+                      target_.address.c_str(), target_.port, error, words.c_str());
         Fail(text);
     } else {
         Channel command(socket, stop_);

@@ -58,6 +58,9 @@ class RemoteConnection {
 
     // How long the remote system has to connect back after SEND; tests shorten it.
     static std::chrono::milliseconds dataConnectLimit;
+    // The most one transfer (a day and what follows it) may bring, a whole
+    // number of megabytes; tests lower it.
+    static std::uint64_t largestTransfer;
 
   private:
     class Channel;
@@ -69,7 +72,8 @@ class RemoteConnection {
                   const std::string& copyPath, int& data, std::FILE*& copy);
     bool Follow(Channel& command, int data, std::FILE* copy);
     // Bytes read from the data connection into the copy (0 when none were
-    // waiting); -1 when the remote side closed it, -2 on an error.
+    // waiting); -1 when the remote side closed it, -2 on an error or when
+    // the remote system sent more than it may (overLimit_ says what).
     int ReadAvailable(int data, std::FILE* copy);
     bool TakeRequest(std::chrono::milliseconds limit, std::string& name, std::string& copyPath);
     void SetDone();
@@ -93,5 +97,10 @@ class RemoteConnection {
     std::atomic<bool> ended_{false};
     std::atomic<std::uint32_t> expected_{0};
     std::atomic<std::uint32_t> received_{0};
+    // Of the transfer under way, on the connection's thread only: what came
+    // in all and since the last line end, and the bound it broke.
+    std::uint64_t transferred_ = 0;
+    std::uint64_t lineSoFar_ = 0;
+    std::string overLimit_;
     std::thread thread_;
 };

@@ -7,14 +7,13 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 
-#include "logviewer/model/line_cursor.h"
 #include "logviewer/model/remote_protocol.h"
-#include "logviewer/model/text_search.h"
+#include "logviewer/model/text_finder.h"
+#include "logviewer/ui/pass_progress.h"
 
 namespace {
 
@@ -75,10 +74,15 @@ CLogView::CLogView(QWidget* parent)
             SetLocked(false);
         }
     });
-    connect(&remote_, &CRemoteSession::ListArrived, this, &CLogView::ShowRemoteDays);
-    connect(&remote_, &CRemoteSession::Failed, this, &CLogView::LeaveRemoteMode);
+    connect(&remote_, &CRemoteSession::ListArrived, this,
+            [this](const std::vector<std::string>& names) {
+                WhenNoPass([this, names] { ShowRemoteDays(names); });
+            });
+    connect(&remote_, &CRemoteSession::Failed, this, [this](const QString& failure) {
+        WhenNoPass([this, failure] { LeaveRemoteMode(failure); });
+    });
     connect(&remote_, &CRemoteSession::ReconnectWanted, this,
-            [this] { StartRemote(remote_.Target()); });
+            [this] { WhenNoPass([this] { StartRemote(remote_.Target()); }); });
     followTimer_.start(kFollowMilliseconds);
 }
 
@@ -107,6 +111,9 @@ void CLogView::StartRemote(const RemoteTarget& target) {
     Watch("");
     document_.ClearDays();
     document_.SetFilter(FilterFlags{}, document_.FilterText());
+    // Said at once: a remote system may take up to a minute to greet.
+    document_.ClearDays("Connecting to " + target.address + ":" + std::to_string(target.port) +
+                        "...");
     AfterLoad();
 }
 
@@ -164,19 +171,37 @@ void CLogView::OpenDay(int index) {
     QApplication::restoreOverrideCursor();
 }
 
+void CLogView::WhenNoPass(std::function<void()> act) {
+    if (passing_) {
+        afterPass_.push_back(std::move(act));
+    } else {
+        act();
+    }
+}
+
+void CLogView::PassEnded() {
+    passing_ = false;
+    std::vector<std::function<void()>> acts;
+    acts.swap(afterPass_);
+    for (const auto& act : acts) {
+        act();
+    }
+}
+
 void CLogView::ApplyFilter(const FilterFlags& flags, const std::string& text) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // A pass over a large day shows how far it has got once it takes more
-    // than a moment.
-    QProgressDialog progress("Filtering the day's log...", QString(), 0, 1000, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    document_.SetProgress(
-        [&progress](double done) { progress.setValue(static_cast<int>(done * 1000)); });
-    document_.SetFilter(flags, text);
-    document_.SetProgress({});
+    {
+        // A pass over a large day shows how far it has got once it takes
+        // more than a moment.
+        CPassProgress progress("Filtering the day's log...", false, this);
+        passing_ = true;
+        document_.SetProgress([&progress](double done) { progress.Update(done); });
+        document_.SetFilter(flags, text);
+        document_.SetProgress({});
+    }
     AfterLoad();
     QApplication::restoreOverrideCursor();
+    PassEnded();
 }
 
 void CLogView::AfterLoad(bool keepLock) {
@@ -239,7 +264,7 @@ void CLogView::SetLocked(bool locked) {
 }
 
 void CLogView::FollowTick() {
-    if (transferring_) {
+    if (transferring_ || passing_) {
         return;
     }
     const std::time_t now = clock_();
@@ -562,33 +587,25 @@ bool CLogView::Find(const std::string& text, bool down) {
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setFocus();
-    const std::size_t count = file.LineCount();
-    const std::size_t start = std::min(caret_.line, count - 1);
-    std::size_t line = start;
-    std::size_t found = std::string::npos;
-    LineCursor lines(file);
-    // The start line once from the caret, every other line whole, and the
-    // start line whole again when the search comes round to it.
-    for (std::size_t step = 0; step <= count; ++step) {
-        const std::string_view content = lines.Text(line);
-        if (step == 0) {
-            found = down ? FindDown(content, text, caret_.column)
-                         : FindUp(content, text, caret_.column);
-        } else {
-            found = down ? FindDown(content, text, 0) : FindUp(content, text, content.size() + 1);
-        }
-        if (found != std::string::npos) {
-            break;
-        }
-        line = down ? (line + 1) % count : (line + count - 1) % count;
+    TextFinder finder(file, text);
+    TextFinder::Outcome outcome;
+    {
+        CPassProgress progress("Searching the day's log...", true, this);
+        passing_ = true;
+        outcome = finder.Find(caret_.line, caret_.column, down,
+                              [&progress](double done) { return progress.Update(done); });
     }
     QApplication::restoreOverrideCursor();
-    if (found == std::string::npos) {
-        QMessageBox::information(this, kViewerCaption, "Search string not found");
+    PassEnded();
+    if (outcome != TextFinder::Outcome::kFound) {
+        if (outcome == TextFinder::Outcome::kNotFound) {
+            QMessageBox::information(this, kViewerCaption, "Search string not found");
+        }
         return false;
     }
-    selectionStart_ = Position{line, found};
-    selectionEnd_ = Position{line, found + text.size()};
+    const std::size_t line = finder.Line();
+    selectionStart_ = Position{line, finder.Column()};
+    selectionEnd_ = Position{line, finder.Column() + text.size()};
     caret_ = selectionEnd_;
     const int first = FirstVisibleLine();
     if (static_cast<int>(line) < first || static_cast<int>(line) >= first + RowsPerPage()) {

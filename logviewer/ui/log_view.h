@@ -108,6 +108,10 @@ class CLogView : public QAbstractScrollArea {
     void ShowRemoteDays(const std::vector<std::string>& names);
     void FetchRemoteDay(int index);
     void LeaveRemoteMode(const QString& failure);
+    // Nothing may change the document while a pass (a filter, a search)
+    // runs over it: what comes meanwhile (a remote notice) waits for its end.
+    void WhenNoPass(std::function<void()> act);
+    void PassEnded();
 
     LogDocument document_;
     Clock clock_;
@@ -120,6 +124,8 @@ class CLogView : public QAbstractScrollArea {
     QFileSystemWatcher dayWatcher_;
     CRemoteSession remote_;
     bool transferring_ = false;  // the follow tick rests meanwhile
+    bool passing_ = false;       // and so it does while a pass runs
+    std::vector<std::function<void()>> afterPass_;
     bool directoryChanged_ = false;
     bool tailSoon_ = false;
     bool locked_ = true;

@@ -2,6 +2,11 @@
 // (tests/servers/remote_log_server.py): the protocol lines, the list, a
 // transfer that ends on silence and then follows the file, the day and
 // reconnect lines, and every failure with its text.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -193,8 +198,9 @@ TEST_F(RemoteConnectionTest, EachFailureHasItsTextAndEndsEveryWait) {
     const int closed = ClosedPort();
     Connect(closed);
     ASSERT_TRUE(WaitUntil([this] { return connection->Ended(); }));
-    EXPECT_EQ(connection->FailureText(), "Unable to connect Harbor system at 127.0.0.1:" +
-                                             std::to_string(closed) + ", socket error 10061");
+    EXPECT_EQ(connection->FailureText(),
+              "Unable to connect Harbor system at 127.0.0.1:" + std::to_string(closed) +
+                  ", socket error 10061 (connection refused)");
 }
 
 // A window closing while the remote system has not yet connected back must
@@ -221,6 +227,91 @@ TEST_F(RemoteConnectionTest, StoppingInTheMiddleOfATransferEndsTheThread) {
     while (connection->WaitTransferDone(milliseconds(0))) {
     }
     EXPECT_FALSE(connection->WaitTransferDone(milliseconds(5000)));  // at once
+}
+
+// A hostile remote system: takes any log-in, lists what it is given, and on
+// SEND connects back and sends what `feed` sends until the viewer closes.
+LoopbackPeer HostileRemote(const std::string& listing, const std::function<bool(int data)>& feed) {
+    return LoopbackPeer([listing, feed](int command) {
+        SendAll(command, "+OK hostile <1.2@remote>\r\n");
+        for (const char* reply : {"+OK in\r\n", "+OK filtered\r\n"}) {
+            if (!ReceiveLine(command)) {
+                return;
+            }
+            SendAll(command, reply);
+        }
+        if (!ReceiveLine(command)) {
+            return;
+        }
+        SendAll(command, listing + ".\r\n");
+        const std::optional<std::string> send = ReceiveLine(command);
+        if (!send) {
+            return;
+        }
+        SendAll(command, "+OK 0\r\n");
+        sockaddr_in back{};
+        back.sin_family = AF_INET;
+        back.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        back.sin_port =
+            htons(static_cast<std::uint16_t>(std::stoi(send->substr(send->rfind(' ')))));
+        const int data = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(data, reinterpret_cast<sockaddr*>(&back), sizeof back) == 0) {
+            while (feed(data)) {
+            }
+        }
+        close(data);
+    });
+}
+
+// What a remote system may send is bounded: a listing too long, a line of
+// a day too long, a transfer too large each end the connection with a text
+// that says so, and the copy does not grow past the bound.
+TEST_F(RemoteConnectionTest, WhatARemoteSystemMaySendIsBounded) {
+    const std::string day = "HB261212.log\r\n";
+    const auto forever = [](const std::string& chunk) {
+        return
+            [chunk](int data) { return send(data, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; };
+    };
+    const auto never = [](int) { return false; };
+    std::string emptyLines;
+    for (int i = 0; i < 10001; ++i) {
+        emptyLines += "\r\n";
+    }
+    const std::uint64_t saved = RemoteConnection::largestTransfer;
+    RemoteConnection::largestTransfer = std::uint64_t{4} << 20;
+    const struct {
+        std::string listing;
+        std::function<bool(int)> feed;
+        std::string text;
+        std::uint64_t most;  // the copy's bound
+    } cases[] = {
+        {emptyLines + day, never,
+         "The remote Harbor system listed more than 10000 lines; connection closed", 0},
+        {day, forever(std::string(65536, 'x')),
+         "The remote Harbor system sent a line longer than 1 MB; connection closed",
+         std::uint64_t{1} << 20},
+        {day, forever(std::string(200, 'y') + "\r\n"),
+         "The remote Harbor system sent more than 4 MB for one day; connection closed",
+         std::uint64_t{4} << 20},
+    };
+    for (const auto& test : cases) {
+        LoopbackPeer remote = HostileRemote(test.listing, test.feed);
+        Connect(remote.Port());
+        ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); })) << test.text;
+        if (Told().front() == RemoteNotice::kFileListComplete) {
+            connection->RequestTransfer("HB261212.log", Copy());
+        }
+        ASSERT_TRUE(WaitUntil([this] { return connection->Ended(); })) << test.text;
+        EXPECT_EQ(Told().back(), RemoteNotice::kFailure) << test.text;
+        EXPECT_EQ(connection->FailureText(), test.text);
+        EXPECT_LE(std::filesystem::exists(Copy()) ? std::filesystem::file_size(Copy()) : 0,
+                  test.most);
+        EXPECT_EQ(remote.Accepted(), 1);  // the viewer closed the connection
+        TearDown();
+        notices.clear();
+        std::filesystem::remove(Copy());
+    }
+    RemoteConnection::largestTransfer = saved;
 }
 
 }  // namespace

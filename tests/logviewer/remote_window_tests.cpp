@@ -2,6 +2,7 @@
 // remote system: the connect dialog and what it stores, the remote day list
 // and the type boxes it offers, following, reconnecting, each failure's
 // message box, and closing the window in the middle of a transfer.
+#include <sys/socket.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -283,7 +284,7 @@ class RemoteWindowTest : public QObject {
         auto refused = Frame(RemoteStart(closed, 1));
         QTRY_VERIFY(!text.isEmpty());
         QCOMPARE(text, "Unable to connect Harbor system at 127.0.0.1:" + QString::number(closed) +
-                           ", socket error 10061");
+                           ", socket error 10061 (connection refused)");
         QCOMPARE(refused->View()->Document().Label(), std::string("<no log>"));
         refused.reset();
 
@@ -310,6 +311,24 @@ class RemoteWindowTest : public QObject {
             QVERIFY(!frame->View()->Document().RemoteList());
         }
         RemoteConnection::dataConnectLimit = saved;
+    }
+
+    // A remote system that accepts and never greets: the window says at once
+    // what it is waiting for.
+    void theWindowSaysAtOnceThatItIsConnecting() {
+        LoopbackPeer silent([](int connection) {
+            char byte;
+            (void)!recv(connection, &byte, 1, 0);  // until the viewer gives up
+        });
+        auto frame = Frame(RemoteStart(silent.Port(), 1));
+        const QString connecting =
+            "127.0.0.1 Connecting to 127.0.0.1:" + QString::number(silent.Port()) +
+            "... - Harbor Log File Viewer";
+        QCOMPARE(frame->windowTitle(), connecting);
+        QTest::qWait(300);
+        QCOMPARE(frame->windowTitle(), connecting);
+        frame.reset();
+        QCOMPARE(silent.Accepted(), 1);
     }
 
     void aListWithoutDaysShowsNoLogAtOnce() {

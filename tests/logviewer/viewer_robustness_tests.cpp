@@ -1,11 +1,19 @@
 // The viewer's widgets against hostile day files, headless: a followed file
-// truncated, replaced by a rename or deleted; old line ends.
+// truncated, replaced by a rename or deleted; old line ends; a new day while
+// a filter pass runs; a long search shown and cancelled; the private files
+// of the real program on its ways out.
+#include <utime.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -15,6 +23,7 @@
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
+#include "logviewer/ui/pass_progress.h"
 #include "tests/support/day_log.h"
 
 namespace {
@@ -58,8 +67,18 @@ class ViewerRobustnessTest : public QObject {
     static std::string Shown(CLogView* view, std::size_t line) {
         return view->Document().Displayed().LineText(line).substr(31);
     }
+    // A day of many megabytes: the filter and Find read it in several blocks.
+    static std::string LargeDay(const std::string& word) {
+        std::string text;
+        for (int i = 0; i < 60000; ++i) {
+            text += Line("IWE"[i % 3], i % 60, word + " " + std::string(20, 'x'));
+        }
+        return text;
+    }
 
   private slots:
+    void cleanup() { CPassProgress::showAfterMilliseconds = 500; }
+
     void init() {
         QVERIFY(home_.isValid());
         qputenv("GANNET_HOME", home_.path().toUtf8());
@@ -156,6 +175,95 @@ class ViewerRobustnessTest : public QObject {
         QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{5});
         QCOMPARE(Shown(view, 4), std::string("mac 4"));
         frame->grab().save(QDir::temp().filePath("tideview-carriage-returns.png"));
+    }
+
+    // While a filter pass runs, the follow tick (and the new day it would
+    // open) waits: the new day is not shown with lines of the old one.
+    void aNewDayWaitsUntilTheFilterPassHasEnded() {
+        CPassProgress::showAfterMilliseconds = 0;
+        std::ofstream(TodayFile(), std::ios::binary) << LargeDay("old");
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_COMPARE(view->Document().Displayed().LineCount(), std::size_t{60000});
+        QVERIFY(view->Locked());
+        now_ += 24 * 3600;  // past midnight, and the new day's file is there
+        std::ofstream(TodayFile(), std::ios::binary) << Line('E', 0, "new day");
+        // Ticks as often as the pass lets the window breathe.
+        QTimer ticks;
+        int ticked = 0;
+        connect(&ticks, &QTimer::timeout, [&] {
+            ++ticked;
+            view->FollowTick();
+        });
+        ticks.start(0);
+        QLineEdit* filter = frame->Bar()->filterBox->lineEdit();
+        filter->setText("*0x*");  // every line, old or new
+        QTest::keyClick(filter, Qt::Key_Return);
+        QVERIFY(ticked > 0);
+        // The pass ended on the day it began with, whole.
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{60000});
+        QCOMPARE(Shown(view, 59999).substr(0, 3), std::string("old"));
+        // Then the new day, and nothing of the old one.
+        QTRY_COMPARE(view->Document().Displayed().LineCount(), std::size_t{1});
+        QCOMPARE(Shown(view, 0), std::string("new day"));
+        ticks.stop();
+    }
+
+    // A search through a large day shows its progress, and Esc cancels it:
+    // caret and selection stay where they were, and no message comes.
+    void aLongFindShowsProgressAndEscCancelsIt() {
+        CPassProgress::showAfterMilliseconds = 0;
+        std::ofstream(TodayFile(), std::ios::binary) << LargeDay("hay") << Line('I', 1, "needle");
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_COMPARE(view->Document().Displayed().LineCount(), std::size_t{60001});
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            QVERIFY(progress != nullptr);
+            seen = progress->isVisible();
+            progress->grab().save(QDir::temp().filePath("tideview-find-progress.png"));
+            QTest::keyClick(progress, Qt::Key_Escape);
+        });
+        QVERIFY(!view->Find("nowhere at all", true));
+        QVERIFY(seen);
+        QCOMPARE(view->Caret(), CLogView::Position{});
+        QVERIFY(QApplication::activeModalWidget() == nullptr);  // no "not found"
+        // Not cancelled, it goes round and finds.
+        QVERIFY(view->Find("NEEDLE", true));
+        QCOMPARE(view->Caret().line, std::size_t{60000});
+    }
+
+    // The real program, ended by a signal as at log-out: its filtered and
+    // transfer copies go with it; one left by a viewer killed outright is
+    // removed when the next one starts.
+    void theRealProgramRemovesItsPrivateFilesOnTheWayOut() {
+        std::ofstream(TodayFile(), std::ios::binary) << Lines("line", 3);
+        QTemporaryDir temporary;
+        const QString stale = temporary.filePath("hblDead01");
+        std::ofstream(stale.toStdString()) << Lines("left by a killed viewer", 1);
+        utimbuf hourAgo{std::time(nullptr) - 3600, std::time(nullptr) - 3600};
+        utime(stale.toLocal8Bit().constData(), &hourAgo);
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            QProcess viewer;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("TMPDIR", temporary.path());
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+            viewer.setProcessEnvironment(environment);
+            viewer.start(TIDEVIEW_BINARY, {"-gannet"});
+            QVERIFY(viewer.waitForStarted());
+            const auto copies = [&temporary] {
+                return QDir(temporary.path()).entryList({"hbl*"}, QDir::Files);
+            };
+            QTRY_COMPARE(copies().size(), 2);
+            QVERIFY(!copies().contains("hblDead01"));
+            kill(static_cast<pid_t>(viewer.processId()), signal);
+            QVERIFY(viewer.waitForFinished(10000));
+            QCOMPARE(viewer.exitStatus(), QProcess::CrashExit);  // ended by the signal
+            QCOMPARE(copies(), QStringList());
+        }
     }
 };
 
