@@ -32,17 +32,23 @@ bool IsWildcard(char c) {
     return c == '*' || c == '?' || c == '[' || c == '\\';
 }
 
-bool WriteAll(int target, std::string& out) {
+bool WriteAll(int target, std::string_view bytes) {
     std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t count = write(target, out.data() + done, out.size() - done);
+    while (done < bytes.size()) {
+        ssize_t count = write(target, bytes.data() + done, bytes.size() - done);
         if (count <= 0) {
             return false;
         }
         done += static_cast<std::size_t>(count);
     }
-    out.clear();
     return true;
+}
+
+// What the pass has gathered, written out and emptied.
+bool WriteOut(int target, std::string& out) {
+    const bool written = WriteAll(target, out);
+    out.clear();
+    return written;
 }
 
 }  // namespace
@@ -102,10 +108,7 @@ FilterPattern::FilterPattern(std::string_view text) {
         Element element{};
         const char c = pattern[p];
         if (c == '*') {
-            if (!segment.empty()) {
-                segments_.push_back(std::move(segment));
-                segment.clear();
-            }
+            AddSegment(segment);
             continue;
         }
         if (c == '?') {
@@ -132,12 +135,35 @@ FilterPattern::FilterPattern(std::string_view text) {
             element.kind = Element::kLiteral;
             element.literal = Lower(c == '\\' && p + 1 < pattern.size() ? pattern[++p] : c);
         }
-        segment.push_back(element);
+        segment.elements.push_back(element);
     }
-    if (!segment.empty()) {
-        segments_.push_back(std::move(segment));
-        anchoredEnd_ = true;
+    anchoredEnd_ = segment.size() != 0;
+    AddSegment(segment);
+}
+
+void FilterPattern::AddSegment(Segment& segment) {
+    if (segment.size() == 0) {
+        return;
     }
+    std::string longest;
+    std::string run;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i].kind == Element::kLiteral) {
+            run += segment[i].literal;
+        } else {
+            run.clear();
+        }
+        if (run.size() > longest.size()) {
+            longest = run;
+            segment.runAt = i + 1 - run.size();
+        }
+    }
+    if (!longest.empty()) {
+        segment.runLength = longest.size();
+        segment.run.emplace(longest);
+    }
+    segments_.push_back(std::move(segment));
+    segment = Segment{};
 }
 
 bool FilterPattern::MatchesElement(const Element& element, char c) const {
@@ -165,10 +191,25 @@ bool FilterPattern::SegmentAt(const Segment& segment, std::string_view text, std
 
 std::size_t FilterPattern::FindSegment(const Segment& segment, std::string_view text,
                                        std::size_t from) const {
-    for (std::size_t at = from; at + segment.size() <= text.size(); ++at) {
-        if (SegmentAt(segment, text, at)) {
-            return at;
+    if (!segment.run) {
+        for (std::size_t at = from; at + segment.size() <= text.size(); ++at) {
+            if (SegmentAt(segment, text, at)) {
+                return at;
+            }
         }
+        return std::string_view::npos;
+    }
+    // Where the literal run may start at the earliest, and the segment then.
+    for (std::size_t at = from + segment.runAt; at + segment.runLength <= text.size();) {
+        const std::size_t hit = segment.run->Find(text.substr(at));
+        if (hit == std::string_view::npos) {
+            break;
+        }
+        const std::size_t start = at + hit - segment.runAt;
+        if (start + segment.size() <= text.size() && SegmentAt(segment, text, start)) {
+            return start;
+        }
+        at += hit + 1;
     }
     return std::string_view::npos;
 }
@@ -285,7 +326,7 @@ std::string FilterPattern::RequiredText() const {
     }
     for (const Segment& segment : segments_) {
         std::string run;
-        for (const Element& element : segment) {
+        for (const Element& element : segment.elements) {
             if (element.kind == Element::kLiteral) {
                 run += element.literal;
             } else {
@@ -372,8 +413,7 @@ bool CopyRange(int source, std::uint64_t from, std::uint64_t to, int target,
         if (count <= 0) {
             return false;
         }
-        std::string piece(buffer.data(), static_cast<std::size_t>(count));
-        if (!WriteAll(target, piece)) {
+        if (!WriteAll(target, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
             return false;
         }
         from += static_cast<std::uint64_t>(count);
@@ -419,7 +459,7 @@ bool FilterPass::RunLongLine(int source, std::uint64_t* position, int target, st
         lastPassed_ = longTypePasses_ && longMatch_->Matches();
         pendingCr_ = piece[end.at] == '\r' && end.length == 1 && lineBytes == piece.size();
         if (lastPassed_ &&
-            (!WriteAll(target, out) || !CopyRange(source, *position, lineEnd, target, buffer_))) {
+            (!WriteOut(target, out) || !CopyRange(source, *position, lineEnd, target, buffer_))) {
             return false;
         }
         *position = lineEnd;
@@ -491,12 +531,12 @@ bool FilterPass::Run(int source, std::uint64_t* position, int target,
             pendingCr_ = true;
             lastPassed_ = Passes(complete.substr(StartOfLastLine(complete)));
         }
-        if (out.size() >= kWriteBlock && !WriteAll(target, out)) {
+        if (out.size() >= kWriteBlock && !WriteOut(target, out)) {
             return false;
         }
         if (progress) {
             progress(*position);
         }
     }
-    return WriteAll(target, out);
+    return WriteOut(target, out);
 }

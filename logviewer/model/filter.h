@@ -26,6 +26,19 @@ struct FilterFlags {
     bool Restricts() const;
 };
 
+// Case-insensitive search for a lower-case word, skipping ahead like
+// Boyer-Moore-Horspool: the fast path of a plain-word filter.
+class WordSearch {
+  public:
+    explicit WordSearch(std::string_view lowerWord);
+    // The first occurrence in text, or npos.
+    std::size_t Find(std::string_view text) const;
+
+  private:
+    std::string word_;
+    std::size_t skip_[256];
+};
+
 // The text filter as typed: empty for none; a leading '!' keeps the lines
 // that do not match; '*' is added before and after unless the text has it,
 // so a plain word matches anywhere. '*' is any run, '?' any one character
@@ -73,7 +86,19 @@ class FilterPattern {
         std::bitset<256> set;
     };
 
-    using Segment = std::vector<Element>;
+    // A run of one-character elements between two stars. Its longest run
+    // of literals, when it has one, is searched for at the speed of
+    // WordSearch and the rest tested around each hit.
+    struct Segment {
+        std::vector<Element> elements;
+        std::size_t runAt = 0;
+        std::size_t runLength = 0;
+        std::optional<WordSearch> run;
+
+        std::size_t size() const { return elements.size(); }
+        const Element& operator[](std::size_t i) const { return elements[i]; }
+    };
+    void AddSegment(Segment& segment);
 
     bool MatchesElement(const Element& element, char c) const;
     bool SegmentAt(const Segment& segment, std::string_view text, std::size_t at) const;
@@ -95,19 +120,6 @@ class FilterPattern {
 
 // Whether a filter is in force at all: a text, or a type box switched off.
 bool FilterActive(const FilterFlags& flags, std::string_view text);
-
-// Case-insensitive search for a lower-case word, skipping ahead like
-// Boyer-Moore-Horspool: the fast path of a plain-word filter.
-class WordSearch {
-  public:
-    explicit WordSearch(std::string_view lowerWord);
-    // The first occurrence in text, or npos.
-    std::size_t Find(std::string_view text) const;
-
-  private:
-    std::string word_;
-    std::size_t skip_[256];
-};
 
 // The filter over a file, in passes: each pass takes the complete lines from
 // where the last one stopped and writes those that pass to another file. A

@@ -153,8 +153,8 @@ LogDocument::DayFileChange LogDocument::CheckDayFile() {
     if (dayPath_.empty() || remoteList_ || !dayIdentity_) {
         return DayFileChange::kNone;  // the transfer copy is started afresh by its own load
     }
-    const std::optional<FileIdentity> now = IdentityOf(dayPath_);
-    if (!now) {
+    struct stat info {};
+    if (stat(dayPath_.c_str(), &info) != 0) {
         if (dayDeleted_) {
             return DayFileChange::kNone;
         }
@@ -162,11 +162,9 @@ LogDocument::DayFileChange LogDocument::CheckDayFile() {
         label_ = label_.substr(0, label_.find(' ')) + " (deleted)";
         return DayFileChange::kDeleted;
     }
-    struct stat info {};
     const std::uint64_t read = filtering_ ? filtered_ : displayed_.Read();
-    const bool truncated =
-        stat(dayPath_.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) < read;
-    if (!dayDeleted_ && *now == *dayIdentity_ && !truncated) {
+    const bool truncated = static_cast<std::uint64_t>(info.st_size) < read;
+    if (!dayDeleted_ && FileIdentity{info.st_dev, info.st_ino} == *dayIdentity_ && !truncated) {
         return DayFileChange::kNone;
     }
     // The entry's own label when the day is still listed (with its size).

@@ -31,14 +31,6 @@ std::string ReadAt(int descriptor, std::uint64_t offset, std::size_t length) {
 
 }  // namespace
 
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return FileIdentity{info.st_dev, info.st_ino};
-}
-
 std::optional<FileIdentity> IdentityOf(int descriptor) {
     struct stat info {};
     if (descriptor < 0 || fstat(descriptor, &info) != 0) {

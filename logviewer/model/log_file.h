@@ -17,7 +17,6 @@ struct FileIdentity {
     ino_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
-std::optional<FileIdentity> IdentityOf(const std::string& path);
 std::optional<FileIdentity> IdentityOf(int descriptor);
 
 // The file the view shows (a day file or the filtered copy), read straight

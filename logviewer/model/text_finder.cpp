@@ -1,7 +1,9 @@
 #include "logviewer/model/text_finder.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "logviewer/model/filter.h"
 #include "logviewer/model/line_cursor.h"
 #include "logviewer/model/log_file.h"
 #include "logviewer/model/text_search.h"
@@ -10,17 +12,36 @@ namespace {
 
 constexpr std::size_t kLinesBetweenQuestions = 4096;
 
+// The last occurrence in text, or npos.
+std::size_t FindLast(const WordSearch& search, std::string_view text) {
+    std::size_t last = std::string_view::npos;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t hit = search.Find(text.substr(from));
+        if (hit == std::string_view::npos) {
+            break;
+        }
+        last = from + hit;
+        from = last + 1;
+    }
+    return last;
+}
+
 }  // namespace
 
 std::size_t TextFinder::FindInLongLine(std::size_t line, std::size_t column, bool down) const {
     const std::uint64_t start = file_.LineStart(line);
     const std::size_t length = file_.LineLength(line);
     const std::size_t overlap = text_.size() - 1;
+    std::string lower;
+    for (char c : text_) {
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    const WordSearch search(lower);
     if (down) {
         for (std::size_t from = column; from + text_.size() <= length; from += kPiece) {
             const std::size_t to = std::min(length, from + kPiece + overlap);
             const std::string piece = file_.Bytes(start + from, start + to);
-            const std::size_t at = FindDown(piece, text_, 0);
+            const std::size_t at = search.Find(piece);
             if (at != std::string::npos) {
                 return from + at;
             }
@@ -32,7 +53,7 @@ std::size_t TextFinder::FindInLongLine(std::size_t line, std::size_t column, boo
     while (end >= text_.size()) {
         const std::size_t from = end > kPiece ? end - kPiece : 0;
         const std::string piece = file_.Bytes(start + from, start + end);
-        const std::size_t at = FindUp(piece, text_, piece.size() + 1);
+        const std::size_t at = FindLast(search, piece);
         if (at != std::string::npos) {
             return from + at;
         }

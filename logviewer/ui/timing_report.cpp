@@ -54,7 +54,22 @@ void TimingReport::MeasureFilter() {
         view->ApplyFilter(frame_.Bar()->Flags(), filter.toStdString());
         std::printf("filter_ms %lld\nfiltered_lines %zu\n", static_cast<long long>(pass.elapsed()),
                     view->Document().Displayed().LineCount());
+        constexpr int kTicks = 10;
+        QElapsedTimer ticks;
+        ticks.start();
+        for (int i = 0; i < kTicks; ++i) {
+            view->FollowTick();
+        }
+        std::printf("tick_with_filter_ms %.2f\n", static_cast<double>(ticks.elapsed()) / kTicks);
         view->ApplyFilter(frame_.Bar()->Flags(), "");
+    }
+    const QByteArray find = qgetenv("TIDEVIEW_BENCH_FIND");
+    if (!find.isEmpty()) {
+        QElapsedTimer search;
+        search.start();
+        const bool found = view->Find(find.toStdString(), true);
+        std::printf("find_ms %lld%s\n", static_cast<long long>(search.elapsed()),
+                    found ? "" : " (not found)");
     }
     QTimer::singleShot(0, this, &TimingReport::AppendLine);
 }

@@ -7,9 +7,10 @@ class CMainFrame;
 
 // For the benchmark (TIDEVIEW_REPORT_TIMINGS set): once the first page of the
 // day is painted, reports how long that took from the start, then times a
-// filter pass on TIDEVIEW_BENCH_FILTER (when given) and the latency of a
-// line appended to the shown file until it is painted, prints the figures
-// with the peak memory and ends the program.
+// filter pass on TIDEVIEW_BENCH_FILTER (when given) and a follow tick while
+// it is on, a Find of TIDEVIEW_BENCH_FIND (when given; it must be there) and
+// the latency of a line appended to the shown file until it is painted,
+// prints the figures with the peak memory and ends the program.
 class TimingReport : public QObject {
     Q_OBJECT
 
