@@ -227,10 +227,22 @@ class ViewerRobustnessTest : public QObject {
             progress->grab().save(QDir::temp().filePath("tideview-find-progress.png"));
             QTest::keyClick(progress, Qt::Key_Escape);
         });
+        // Should the search go on regardless, its "not found" must not hang
+        // the test, and is told.
+        bool toldNotFound = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&toldNotFound] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                toldNotFound = true;
+                box->accept();
+            }
+        });
+        closer.start(20);
         QVERIFY(!view->Find("nowhere at all", true));
+        closer.stop();
         QVERIFY(seen);
+        QVERIFY(!toldNotFound);
         QCOMPARE(view->Caret(), CLogView::Position{});
-        QVERIFY(QApplication::activeModalWidget() == nullptr);  // no "not found"
         // Not cancelled, it goes round and finds.
         QVERIFY(view->Find("NEEDLE", true));
         QCOMPARE(view->Caret().line, std::size_t{60000});
