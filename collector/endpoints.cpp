@@ -1,12 +1,14 @@
 #include "collector/endpoints.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/winsock_errors.h"
@@ -15,16 +17,41 @@ namespace {
 
 std::atomic<TestResolver> testResolver{nullptr};
 
-// A numeric address, or nothing.
+// The scope of an IPv6 zone: an interface name or number; 0 when there is
+// no such interface.
+std::uint32_t ScopeOf(const std::string& zone) {
+    if (!zone.empty() && zone.find_first_not_of("0123456789") == std::string::npos &&
+        zone.size() < 10) {
+        return static_cast<std::uint32_t>(std::stoul(zone));
+    }
+    return if_nametoindex(zone.c_str());
+}
+
+// An IPv6 literal, perhaps with a zone; the zone's text (empty without one).
+bool ParseIpv6(const std::string& host, in6_addr& address, std::string& zone) {
+    const std::size_t percent = host.find('%');
+    zone = percent == std::string::npos ? "" : host.substr(percent + 1);
+    if (percent != std::string::npos && zone.empty()) {
+        return false;
+    }
+    return inet_pton(AF_INET6, host.substr(0, percent).c_str(), &address) == 1;
+}
+
+// A numeric address, or nothing. A zone that names no interface is the
+// resolver's "host not found".
 std::optional<Endpoint> Literal(const std::string& host, int port) {
     Endpoint endpoint;
     in6_addr six{};
     in_addr four{};
-    if (inet_pton(AF_INET6, host.c_str(), &six) == 1) {
+    std::string zone;
+    if (ParseIpv6(host, six, zone)) {
         auto* address = reinterpret_cast<sockaddr_in6*>(&endpoint.address);
         address->sin6_family = AF_INET6;
         address->sin6_addr = six;
         address->sin6_port = htons(static_cast<std::uint16_t>(port));
+        if (!zone.empty() && (address->sin6_scope_id = ScopeOf(zone)) == 0) {
+            throw static_cast<int>(platform::kWsaHostNotFound);
+        }
         endpoint.length = sizeof(sockaddr_in6);
         endpoint.family = AF_INET6;
         return endpoint;
@@ -43,6 +70,29 @@ std::optional<Endpoint> Literal(const std::string& host, int port) {
     return std::nullopt;
 }
 
+bool IsIpv6Literal(const std::string& host) {
+    in6_addr address{};
+    std::string zone;
+    return ParseIpv6(host, address, zone);
+}
+
+// A host name or dotted address: letters, digits, "-", "_" and dots only.
+bool IsHostName(const std::string& host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    });
+}
+
+// Decimal digits only, 1 to 65535.
+std::optional<int> ParsePort(const std::string& text) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int port = std::stoi(text);
+    return ValidPort(port) ? std::optional<int>(port) : std::nullopt;
+}
+
 }  // namespace
 
 std::string Unbracketed(const std::string& host) {
@@ -58,20 +108,63 @@ std::string HostAndPort(const std::string& host, int port) {
     return shown + ":" + std::to_string(port);
 }
 
-ServerAddress SplitServer(const std::string& server) {
-    if (!server.empty() && server.front() == '[' && server.find(']') != std::string::npos) {
-        const std::size_t close = server.find(']');
-        ServerAddress address{server.substr(1, close - 1), std::nullopt};
-        if (close + 1 < server.size() && server[close + 1] == ':') {
-            address.port = std::atoi(server.c_str() + close + 2);
+bool ValidPort(long long port) {
+    return port >= 1 && port <= 65535;
+}
+
+std::string WithoutZone(const std::string& host) {
+    return IsIpv6Literal(host) ? host.substr(0, host.find('%')) : host;
+}
+
+std::optional<ServerAddress> ParseServer(const std::string& value, std::string* reason) {
+    const char* kBadPort = "the port is not a number from 1 to 65535";
+    ServerAddress server;
+    std::string port;
+    if (!value.empty() && value.front() == '[') {
+        const std::size_t close = value.find(']');
+        if (close == std::string::npos) {
+            *reason = "no closing bracket";
+            return std::nullopt;
         }
-        return address;
+        server.host = value.substr(1, close - 1);
+        if (!IsIpv6Literal(server.host)) {
+            *reason = "not an IPv6 address in the brackets";
+            return std::nullopt;
+        }
+        if (close + 1 == value.size()) {
+            return server;
+        }
+        if (value[close + 1] != ':') {
+            *reason = "more after the closing bracket";
+            return std::nullopt;
+        }
+        port = value.substr(close + 2);
+    } else if (std::count(value.begin(), value.end(), ':') >= 2) {
+        // An IPv6 literal: its last group cannot be told from a port.
+        if (!IsIpv6Literal(value)) {
+            *reason = "not an IPv6 address (one with a port goes in brackets: [address]:port)";
+            return std::nullopt;
+        }
+        server.host = value;
+        return server;
+    } else {
+        const std::size_t colon = value.find(':');
+        server.host = value.substr(0, colon);
+        if (!IsHostName(server.host)) {
+            *reason = "not a host name or address";
+            return std::nullopt;
+        }
+        if (colon == std::string::npos) {
+            return server;
+        }
+        port = value.substr(colon + 1);
     }
-    const std::size_t colon = server.find(':');
-    if (colon == std::string::npos) {
-        return {server, std::nullopt};
+    server.port = ParsePort(port);
+    if (!server.port) {
+        *reason = kBadPort;
+        return std::nullopt;
     }
-    return {server.substr(0, colon), std::atoi(server.c_str() + colon + 1)};
+    return server;
 }
 
 void SetResolverForTesting(TestResolver resolver) {

@@ -24,14 +24,23 @@ std::string Unbracketed(const std::string& host);
 // "host:port", or "[2001:db8::1]:995" for an IPv6 literal.
 std::string HostAndPort(const std::string& host, int port);
 
-// A Server setting cut into its host and optional port: "host", "host:110",
-// "[2001:db8::1]", "[2001:db8::1]:995". A port that is not a number counts
-// as 0, as atoi has it.
+// A Server or SmtpServer setting cut into its host and optional port:
+// "host", "host:110", "2001:db8::1" (an IPv6 literal has no port unless it is
+// bracketed), "[2001:db8::1]", "[2001:db8::1]:995", "[fe80::1%eth0]:995".
+// A port is 1 to 65535. Nothing, with the reason in *reason, for anything
+// else: a value the collector cannot take for sure is never guessed at.
 struct ServerAddress {
     std::string host;
     std::optional<int> port;
 };
-ServerAddress SplitServer(const std::string& server);
+std::optional<ServerAddress> ParseServer(const std::string& value, std::string* reason);
+
+// Whether port is a TCP port (1 to 65535).
+bool ValidPort(long long port);
+
+// An IPv6 address without its zone ("fe80::1" of "fe80::1%eth0"); anything
+// else as it is.
+std::string WithoutZone(const std::string& host);
 
 // Tests only: names answered with these literal addresses instead of the
 // system's resolver (no hosts entry is the tests' to add); nullptr ends it.

@@ -65,7 +65,12 @@ PopDialogue::PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSet
       pop_(popSocket, account.Server, log) {}
 
 void PopDialogue::CollectAccount() {
-    const ServerAddress server = SplitServer(account_.Server);
+    std::string reason;
+    const std::optional<ServerAddress> parsed = ParseServer(account_.Server, &reason);
+    if (!parsed) {
+        return;  // the session has said so before connecting to anything
+    }
+    const ServerAddress& server = *parsed;
     const int port = server.port.value_or(
         account_.PopSecurity == kPopImplicitTls ? kDefaultPopsPort : kDefaultPopPort);
     account_.Server = server.host;  // from here on the server is named by its host alone

@@ -91,11 +91,16 @@ bool PopSession::LoadAccount(EventLog& log) {
         return false;
     }
     account.ReadDword("ConnectEnabled", account_.ConnectEnabled);
+    LoadAccountSettings(account, account_);
+    DecryptCredentials(global_, account_);
+    // A server the settings do not name for sure is not guessed at: nothing
+    // is connected to, not even the tickle host.
+    if (!ServerSettingsValid(global_, account_, log)) {
+        return false;
+    }
     if (account_.ConnectEnabled != 0) {
         Tickle(account, log);
     }
-    LoadAccountSettings(account, account_);
-    DecryptCredentials(global_, account_);
     return true;
 }
 

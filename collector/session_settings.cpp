@@ -2,8 +2,10 @@
 
 #include <limits>
 
+#include "collector/endpoints.h"
 #include "collector/routing_rules.h"
 #include "common/encrypter.h"
+#include "common/event_log.h"
 #include "common/registry_key.h"
 
 namespace {
@@ -84,4 +86,25 @@ void DecryptCredentials(GlobalSettings& global, AccountSettings& account) {
     account.Password = encrypter.Decrypt(account.Password);
     global.SmtpAuthUser = encrypter.Decrypt(global.SmtpAuthUser);
     global.SmtpAuthPass = encrypter.Decrypt(global.SmtpAuthPass);
+}
+
+bool ServerSettingsValid(const GlobalSettings& global, const AccountSettings& account,
+                         EventLog& log) {
+    bool valid = true;
+    auto refuse = [&](const char* setting, const std::string& value, const std::string& reason) {
+        LogFormat(log, kLogError, "%s value %s is not valid (%s), account %s not collected",
+                  setting, value.c_str(), reason.c_str(), account.Account.c_str());
+        valid = false;
+    };
+    std::string reason;
+    if (!ParseServer(account.Server, &reason)) {
+        refuse("Server", account.Server, reason);
+    }
+    const std::optional<ServerAddress> smtp = ParseServer(global.SmtpServer, &reason);
+    if (!smtp) {
+        refuse("SmtpServer", global.SmtpServer, reason);
+    } else if (!smtp->port && !ValidPort(global.SmtpPort)) {
+        refuse("SmtpPort", std::to_string(global.SmtpPort), "a port is a number from 1 to 65535");
+    }
+    return valid;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class EventLog;
 class RegistryKey;
 
 // The collector's settings, named after their registry values, with the
@@ -79,3 +80,9 @@ void LoadTickleSettings(RegistryKey& account, TickleSettings& settings);
 
 // Replaces the four scrambled values by their plain text.
 void DecryptCredentials(GlobalSettings& global, AccountSettings& account);
+
+// Whether the account's Server, SmtpServer and SmtpPort name a host and port
+// for sure; an error line for each that does not, naming the account and the
+// value. The session connects to nothing unless all do.
+bool ServerSettingsValid(const GlobalSettings& global, const AccountSettings& account,
+                         EventLog& log);

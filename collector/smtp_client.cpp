@@ -76,14 +76,20 @@ SmtpClient::SmtpClient(WinSocket& connection, const GlobalSettings& settings, Ev
     : connection_(connection), settings_(settings), log_(log), retryPause_(retryPause) {}
 
 bool SmtpClient::ConnectSmtp() {
-    std::string serverName = Unbracketed(settings_.SmtpServer);
+    std::string reason;
+    const std::optional<ServerAddress> server = ParseServer(settings_.SmtpServer, &reason);
+    port_ = server ? server->port.value_or(static_cast<int>(settings_.SmtpPort)) : 0;
+    if (!server || !ValidPort(port_)) {
+        return false;  // the session has said so before connecting to anything
+    }
+    std::string serverName = server->host;
     if (settings_.SmtpUseDunAddress != 0) {
         if (std::optional<std::string> address = DialUpClientAddress()) {
             serverName = *address;
         }
     }
     LogFormat(log_, kLogInformation, "Connecting to smtp server %s",
-              HostAndPort(serverName, static_cast<int>(settings_.SmtpPort)).c_str());
+              HostAndPort(serverName, port_).c_str());
     if (!Connect(serverName)) {
         return false;
     }
@@ -105,12 +111,12 @@ bool SmtpClient::ConnectSmtp() {
 }
 
 bool SmtpClient::Connect(const std::string& serverName) {
-    return ConnectWithRetries(
-        connection_, serverName, static_cast<int>(settings_.SmtpPort), settings_.SmtpRxTimeout,
-        settings_.SmtpTxTimeout, retryPause_, [&](int error, bool last) {
-            LogFormat(log_, last ? kLogError : kLogWarning, "Socket error %d connecting to %s, %s",
-                      error, serverName.c_str(), last ? "aborting" : "retrying");
-        });
+    return ConnectWithRetries(connection_, serverName, port_, settings_.SmtpRxTimeout,
+                              settings_.SmtpTxTimeout, retryPause_, [&](int error, bool last) {
+                                  LogFormat(log_, last ? kLogError : kLogWarning,
+                                            "Socket error %d connecting to %s, %s", error,
+                                            serverName.c_str(), last ? "aborting" : "retrying");
+                              });
 }
 
 bool SmtpClient::Greet(const std::string& serverName) {

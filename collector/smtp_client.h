@@ -104,6 +104,7 @@ class SmtpClient {
     const GlobalSettings& settings_;
     EventLog& log_;
     std::chrono::milliseconds retryPause_;
+    int port_ = 0;  // SmtpServer's own port, else SmtpPort
     std::string ehloReply_;
     bool pipelining_ = false;
     struct ReplyReadAhead {

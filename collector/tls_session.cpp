@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "collector/endpoints.h"
 #include "platform/winsock_errors.h"
 
 namespace {
@@ -178,14 +179,17 @@ std::unique_ptr<TlsSession> TlsSession::Start(int socket, const std::string& hos
         return nullptr;
     }
     SSL_set_bio(ssl->ssl, bio, bio);
-    const bool literal = IsAddressLiteral(host);
+    // An address is checked without its zone (which names an interface of
+    // this machine, not the server), and never sent as a name (RFC 6066).
+    const std::string address = WithoutZone(host);
+    const bool literal = IsAddressLiteral(address);
     if (!literal) {
         SSL_set_tlsext_host_name(ssl->ssl, host.c_str());
     }
     if (options.verify) {
         X509_VERIFY_PARAM* check = SSL_get0_param(ssl->ssl);
         X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (literal ? X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) != 1
+        if (literal ? X509_VERIFY_PARAM_set1_ip_asc(check, address.c_str()) != 1
                     : X509_VERIFY_PARAM_set1_host(check, host.c_str(), 0) != 1) {
             *failure = "cannot check the name " + host;
             return nullptr;

@@ -17,6 +17,7 @@
 #include "tests/support/fake_mail_servers.h"
 #include "tests/support/logged_test.h"
 #include "tests/support/real_mail_servers.h"
+#include "tests/support/test_authority.h"
 
 namespace {
 
@@ -1156,5 +1157,22 @@ TEST_F(CollectionTest, AServerOnIpv6IsReachedByLiteralAndByName) {
     CollectFrom("ipv6-only.test:" + port, again);
     SetResolverForTesting(nullptr);
     EXPECT_EQ(Subjects(again.Delivered()), Lines{"by name"});
+    EXPECT_EQ(dovecot.Count("ann"), 0);
+}
+
+// An address with its zone, over TLS: the certificate names the address,
+// which is checked without the zone (the zone names this machine's
+// interface, not the server).
+TEST_F(CollectionTest, AZonedIpv6AddressIsCheckedWithoutItsZoneOverTls) {
+    const TestAuthority authority(home.File("authority"), "Gannet Test CA");
+    const TlsFiles certificate = authority.Issue("server", {"IP:::1"});
+    Pop3ServerProcess dovecot(home.File("pop3"), {"ann:secret"}, &certificate, "::1");
+    dovecot.Drop("ann", "m1", Mail("ann@example.com", "zoned"));
+    account.PopSecurity = kPopImplicitTls;
+    global.TlsCaFile = authority.Certificate();
+    FakeSmtp smtp({});
+    const Lines entries = CollectFrom("[::1%lo]:" + std::to_string(dovecot.TlsPort()), smtp);
+    EXPECT_EQ(Subjects(smtp.Delivered()), Lines{"zoned"});
+    EXPECT_EQ(OfType(entries, 'E'), Lines{});
     EXPECT_EQ(dovecot.Count("ann"), 0);
 }

@@ -634,4 +634,84 @@ TEST_F(CollectorRunTest, ARunKilledAtQuitLeavesAJournalThatDeletesNoNewMessage) 
     EXPECT_EQ(RelayJournals(), std::vector<std::string>{});
 }
 
+// A Server, SmtpServer or SmtpPort that does not name one host and port for
+// sure is refused with an error line naming the account and the value, and
+// nothing is connected to: not the tickle host, not the SMTP server.
+TEST_F(CollectorRunTest, AnInvalidServerValueConnectsToNothingAndSaysWhy) {
+    Transcript smtp, tickles;
+    std::unique_ptr<LoopbackPeer> server = SmtpPeer(1, smtp);
+    std::unique_ptr<LoopbackPeer> tickle = TicklePeer(1, tickles);
+    UseSmtpServer(server->Port());
+    const std::string wrapped = std::to_string(server->Port() + 65536);
+    const std::vector<std::string> servers = {"[::1", "::1:x", "127.0.0.1:" + wrapped, "[]:110"};
+    for (std::size_t n = 0; n < servers.size(); ++n) {
+        WriteTickleAccount(static_cast<int>(n), tickle->Port(), "wake up");
+        RegistryKey account;
+        ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
+                                 std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
+                  0);
+        account.WriteString("Server", servers[n]);
+        account.WriteString("Account",
+                            Encrypter(kCredentialKey).Encrypt("ann" + std::to_string(n)));
+    }
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    std::vector<std::string> errors;
+    for (const std::string& entry : Entries()) {
+        EXPECT_EQ(entry.find("Connecting"), std::string::npos) << entry;
+        if (entry[0] == 'E') {
+            errors.push_back(entry);
+        }
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  "E Server value 127.0.0.1:" + wrapped +
+                      " is not valid (the port is not a number from 1 to 65535), account ann2 "
+                      "not collected",
+                  "E Server value ::1:x is not valid (not an IPv6 address (one with a port goes "
+                  "in brackets: [address]:port)), account ann1 not collected",
+                  "E Server value [::1 is not valid (no closing bracket), account ann0 not "
+                  "collected",
+                  "E Server value []:110 is not valid (not an IPv6 address in the brackets), "
+                  "account ann3 not collected"}));
+
+    // The SMTP server's own settings, for every account alike.
+    fs::remove_all(install + "/log");
+    RegistryKey account;
+    ASSERT_EQ(
+        account.Create(platform::kHkeyLocalMachine, std::string(kGannetKeyPath) + "\\Collection0"),
+        0);
+    account.WriteString("Server", "127.0.0.1:" + std::to_string(popServer->Port()));
+    for (int n = 1; n < 4; ++n) {
+        RegistryKey other;
+        ASSERT_EQ(other.Create(platform::kHkeyLocalMachine,
+                               std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
+                  0);
+        other.WriteDword("Enabled", 0);
+    }
+    RegistryKey parameters;
+    ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+    parameters.WriteString("SmtpServer", "127.0.0.1:" + wrapped);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    parameters.WriteString("SmtpServer", "127.0.0.1");
+    parameters.WriteDword("SmtpPort", 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    std::vector<std::string> entries = Entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string& entry) { return entry[0] == 'E'; }),
+              2);
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        "E SmtpServer value 127.0.0.1:" + wrapped +
+                            " is not valid (the port is not a number from 1 to 65535), account "
+                            "ann0 not collected"),
+              entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        "E SmtpPort value 0 is not valid (a port is a number from 1 to 65535), "
+                        "account ann0 not collected"),
+              entries.end());
+    EXPECT_EQ(tickle->StopListening(), 0);
+    EXPECT_EQ(server->StopListening(), 0);
+    EXPECT_TRUE(popServer->Commands().empty());
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 // The line stream against real loopback peers.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -14,6 +16,8 @@
 #include "collector/endpoints.h"
 #include "collector/win_socket.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_authority.h"
 
 namespace {
 
@@ -254,29 +258,125 @@ TEST_F(WinSocketTest, NothingSentInTheClearPassesIntoTheSecuredStream) {
     EXPECT_FALSE(stream.Secured());
 }
 
+// An address is never sent as the server's name (RFC 6066), with or without
+// a zone; the certificate is checked against the address.
+TEST_F(WinSocketTest, NoServerNameIsSentForAnAddressWithOrWithoutItsZone) {
+    TempHome home;
+    const TestAuthority authority(home.File("authority"), "Gannet Test CA");
+    const TlsFiles files = authority.Issue("server", {"IP:::1"});
+    std::mutex mutex;
+    std::vector<std::string> names;  // the name each handshake carried
+    LoopbackPeer::Options options;
+    options.ipv6Loopback = true;
+    options.connections = 2;
+    LoopbackPeer peer(
+        [&](int connection) {
+            SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_chain_file(context, files.certificate.c_str());
+            SSL_CTX_use_PrivateKey_file(context, files.key.c_str(), SSL_FILETYPE_PEM);
+            SSL* ssl = SSL_new(context);
+            SSL_set_fd(ssl, connection);
+            SSL_accept(ssl);
+            const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                names.push_back(name == nullptr ? "(none)" : name);
+            }
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+            SSL_CTX_free(context);
+        },
+        options);
+    for (const std::string host : {"::1", "::1%lo"}) {
+        WinSocket client(SOCK_STREAM, 0, kTimeoutMs, kTimeoutMs);
+        client.Connect(host, peer.Port());
+        std::string failure;
+        EXPECT_TRUE(client.StartTls(host, TlsOptions{true, authority.Certificate()}, &failure))
+            << host << ": " << failure;
+    }
+    EXPECT_EQ(peer.Accepted(), 2);
+    EXPECT_EQ(names, (std::vector<std::string>{"(none)", "(none)"}));
+}
+
 }  // namespace
 
 namespace {
 
-TEST(Endpoints, AServerSettingIsCutIntoHostAndPortAndShownAsLogged) {
+// Server and SmtpServer: what is taken, and what is refused with a reason
+// instead of being guessed at (a value once misread connected to addresses
+// nobody named, or to ":0" for 15 seconds).
+TEST(Endpoints, AServerSettingIsTakenOnlyWhenItNamesOneHostAndPortForSure) {
     const struct {
         std::string server;
         std::string host;
         std::optional<int> port;
         std::string shown;  // with the port 110 when none is given
-    } cases[] = {
+    } taken[] = {
         {"mail.example.com", "mail.example.com", std::nullopt, "mail.example.com:110"},
         {"mail.example.com:995", "mail.example.com", 995, "mail.example.com:995"},
         {"192.0.2.7:1100", "192.0.2.7", 1100, "192.0.2.7:1100"},
+        {"pop_3.example:1", "pop_3.example", 1, "pop_3.example:1"},
+        {"host:65535", "host", 65535, "host:65535"},
+        {"host:00995", "host", 995, "host:995"},
         {"[2001:db8::1]:995", "2001:db8::1", 995, "[2001:db8::1]:995"},
         {"[2001:db8::1]", "2001:db8::1", std::nullopt, "[2001:db8::1]:110"},
-        {"host:pop3", "host", 0, "host:0"},
+        {"[fe80::1%eth0]:995", "fe80::1%eth0", 995, "[fe80::1%eth0]:995"},
+        // Two colons or more without brackets: an IPv6 literal, no port.
+        {"::1", "::1", std::nullopt, "[::1]:110"},
+        {"::1:1110", "::1:1110", std::nullopt, "[::1:1110]:110"},
+        {"0:0:0:0:0:0:0:1", "0:0:0:0:0:0:0:1", std::nullopt, "[0:0:0:0:0:0:0:1]:110"},
+        {"2001:db8::1", "2001:db8::1", std::nullopt, "[2001:db8::1]:110"},
+        {"fe80::1%2", "fe80::1%2", std::nullopt, "[fe80::1%2]:110"},
     };
-    for (const auto& test : cases) {
-        const ServerAddress address = SplitServer(test.server);
-        EXPECT_EQ(address.host, test.host) << test.server;
-        EXPECT_EQ(address.port, test.port) << test.server;
-        EXPECT_EQ(HostAndPort(address.host, address.port.value_or(110)), test.shown);
+    for (const auto& test : taken) {
+        std::string reason;
+        const std::optional<ServerAddress> address = ParseServer(test.server, &reason);
+        ASSERT_TRUE(address) << test.server << ": " << reason;
+        EXPECT_EQ(address->host, test.host) << test.server;
+        EXPECT_EQ(address->port, test.port) << test.server;
+        EXPECT_EQ(HostAndPort(address->host, address->port.value_or(110)), test.shown);
+    }
+    const std::string notHost = "not a host name or address";
+    const std::string badPort = "the port is not a number from 1 to 65535";
+    const std::string notIpv6 = "not an IPv6 address in the brackets";
+    const std::string bareIpv6 =
+        "not an IPv6 address (one with a port goes in brackets: [address]:port)";
+    const struct {
+        std::string server;
+        std::string reason;
+    } refused[] = {
+        {"", notHost},
+        {":110", notHost},
+        {"mail example.com", notHost},
+        {"host/110", notHost},
+        {"[::1", "no closing bracket"},
+        {"[]:110", notIpv6},
+        {"[mail.example.com]:110", notIpv6},
+        {"[192.0.2.7]", notIpv6},
+        {"[fe80::1%]:995", notIpv6},
+        {"[::1]x", "more after the closing bracket"},
+        {"[::1] :110", "more after the closing bracket"},
+        {"[::1]:", badPort},
+        {"[::1]:110x", badPort},
+        {"[::1]:0", badPort},
+        {"host:", badPort},
+        {"host:pop3", badPort},
+        {"host:0", badPort},
+        {"host:-1", badPort},
+        {"host:+110", badPort},
+        {"host: 110", badPort},
+        {"host:65536", badPort},
+        {"host:65646", badPort},       // 110 + 65536
+        {"host:4294967406", badPort},  // 110 + 2^32
+        {"host:110:", bareIpv6},
+        {"a:b:c", bareIpv6},
+        {"2001:db8::1:995:7:8:9:10", bareIpv6},
+        {"::1%", bareIpv6},
+    };
+    for (const auto& test : refused) {
+        std::string reason;
+        EXPECT_FALSE(ParseServer(test.server, &reason)) << test.server;
+        EXPECT_EQ(reason, test.reason) << test.server;
     }
 }
 
