@@ -50,6 +50,17 @@ std::string Unfolded(const std::string& line) {
     return unfolded;
 }
 
+// CRs directly before the line end belong to it: some servers serve a
+// message stored with CR LF line ends as lines ending "\r\r\n", whose
+// empty line must still end the header.
+void DropCrsBeforeLineEnd(std::string& line) {
+    std::size_t end = line.size() - 2;  // the line end, always there
+    while (end > 0 && line[end - 1] == '\r') {
+        --end;
+    }
+    line.erase(end, line.size() - 2 - end);
+}
+
 }  // namespace
 
 std::string MessageIdOf(const std::string& headerLine) {
@@ -91,15 +102,16 @@ HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
         if (tooLong_) {
             return Result::kTooLong;
         }
+        if (line == ".\r\n") {  // as served: ".\r\r\n" is not the end
+            ended_ = true;
+            return Result::kEndOfMessage;
+        }
+        DropCrsBeforeLineEnd(line);
         if (IsStatusLine(line)) {
             continue;
         }
         if (line == "\r\n") {
             return Result::kEndOfHeader;
-        }
-        if (line == ".\r\n") {
-            ended_ = true;
-            return Result::kEndOfMessage;
         }
         for (;;) {
             if (!ReadWholeLine(lookAhead_)) {
@@ -110,6 +122,7 @@ HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
                 break;
             }
             std::replace(lookAhead_.begin(), lookAhead_.end(), '\t', ' ');
+            DropCrsBeforeLineEnd(lookAhead_);
             if (!tooLong_) {
                 line += lookAhead_;
             }

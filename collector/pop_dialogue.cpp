@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 
 #include "collector/connect_retries.h"
 #include "collector/endpoints.h"
@@ -43,6 +45,17 @@ constexpr std::size_t kPopWindow = 32;
 
 enum LoginMethod : std::uint32_t { kUserPass = 0, kApop = 1, kAuthMsn = 2 };
 
+// The first unique id that the listing names a second time; null if none.
+const std::string* IdListedTwice(const std::vector<std::string>& uniqueIds) {
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& uniqueId : uniqueIds) {
+        if (!seen.insert(uniqueId).second) {
+            return &uniqueId;
+        }
+    }
+    return nullptr;
+}
+
 std::string Plural(int count) {
     return count == 1 ? "" : "s";
 }
@@ -65,12 +78,11 @@ PopDialogue::PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSet
       pop_(popSocket, account.Server, log) {}
 
 void PopDialogue::CollectAccount() {
-    std::string reason;
-    const std::optional<ServerAddress> parsed = ParseServer(account_.Server, &reason);
-    if (!parsed) {
-        return;  // the session has said so before connecting to anything
+    if (!ServerSettingsValid(global_, account_, log_)) {
+        return;  // said why; a session finds it before connecting to anything
     }
-    const ServerAddress& server = *parsed;
+    std::string reason;
+    const ServerAddress server = *ParseServer(account_.Server, &reason);
     const int port = server.port.value_or(
         account_.PopSecurity == kPopImplicitTls ? kDefaultPopsPort : kDefaultPopPort);
     account_.Server = server.host;  // from here on the server is named by its host alone
@@ -250,6 +262,14 @@ bool PopDialogue::SurveyMailbox(Survey& survey) {
     if (survey.uidlUsable &&
         stores_.uniqueIds.size() != static_cast<std::size_t>(survey.messageCount)) {
         LogFormat(log_, kLogError, "Incomplete UIDL list!");
+        survey.uidlUsable = false;
+    }
+    // A server that gives two messages one id would have the second taken
+    // for the first: kept unread, or deleted with it.
+    if (const std::string* twice = survey.uidlUsable ? IdListedTwice(stores_.uniqueIds) : nullptr) {
+        LogFormat(log_, kLogWarning,
+                  "Pop server %s lists unique id %s twice, account %s collected as without UIDL",
+                  account_.Server.c_str(), twice->c_str(), account_.Account.c_str());
         survey.uidlUsable = false;
     }
     // Sizes are asked for only when some message may be relayed now or may

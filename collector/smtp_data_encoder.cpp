@@ -8,23 +8,33 @@ bool IsLineEnd(char c) {
 
 }  // namespace
 
+void SmtpDataEncoder::EndLine(std::string& out) {
+    out += "\r\n";
+    atLineStart_ = true;
+}
+
+void SmtpDataEncoder::EndLinesOfLoneCrs(std::string& out) {
+    for (; heldCrs_ > 0; --heldCrs_) {
+        EndLine(out);
+    }
+}
+
 void SmtpDataEncoder::Encode(std::string_view text, std::string& out) {
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
-        if (c == '\n' && afterCr_) {
-            afterCr_ = false;
+        if (c == '\r') {
+            ++heldCrs_;
             ++i;
             continue;
         }
-        if (IsLineEnd(c)) {
-            out += "\r\n";
-            afterCr_ = c == '\r';
-            atLineStart_ = true;
+        if (c == '\n') {
+            heldCrs_ = 0;  // a bare LF, or CR LF with every CR before it
+            EndLine(out);
             ++i;
             continue;
         }
-        afterCr_ = false;
+        EndLinesOfLoneCrs(out);
         if (atLineStart_ && c == '.') {
             out += '.';
         }
@@ -39,10 +49,10 @@ void SmtpDataEncoder::Encode(std::string_view text, std::string& out) {
 }
 
 void SmtpDataEncoder::Finish(std::string& out) {
+    EndLinesOfLoneCrs(out);
     if (!atLineStart_) {
         out += "\r\n";
     }
     out += ".\r\n";
     atLineStart_ = true;
-    afterCr_ = false;
 }

@@ -151,6 +151,33 @@ TEST_F(CollectionTest, MessagesAreRelayedAsReadAndDeletedAfterAConfirmedQuit) {
     EXPECT_TRUE(std::filesystem::exists(StorePath()));
 }
 
+// Some servers serve a message stored with CR LF line ends as lines ending
+// "\r\r\n". The CR belongs to the line end: the header ends where it did,
+// folded fields are routed whole, and one line end reaches SMTP per line;
+// a lone CR inside a line still ends a line of its own.
+TEST_F(CollectionTest, CarriageReturnsBeforeALineEndBelongToIt) {
+    const std::string stored =
+        "From: Dora <dora@partner.example.org>\r\nTo: ann@example.com,\r\n bob@example.com\r\n"
+        "Subject: doubled\r\nMessage-Id: <cr@partner.example.org>\r\n\r\nfirst\r\n\r\n"
+        "lone\rcr\r\n.dot\r\n";
+    std::string served;
+    for (char c : stored) {
+        served += c == '\n' ? "\r\n" : std::string(1, c);  // one more CR before each LF
+    }
+    FakePop3 pop({{"u1", served}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    std::vector<FakeSmtp::Transaction> delivered = smtp.Delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].recipients, (Lines{"ann@example.com", "bob@example.com"}));
+    EXPECT_EQ(delivered[0].data,
+              "From: Dora <dora@partner.example.org>\r\nTo: ann@example.com,\r\n "
+              "bob@example.com\r\nSubject: doubled\r\nMessage-Id: <cr@partner.example.org>\r\n"
+              "\r\nfirst\r\n\r\nlone\r\ncr\r\n.dot\r\n");
+    EXPECT_TRUE(stores.messageIds->Contains("<cr@partner.example.org>"));
+    EXPECT_EQ(pop.Mailbox(), Lines{});
+}
+
 TEST_F(CollectionTest, ApopSendsTheDigestOfTheTimestampAndPassword) {
     account.LoginMethod = 1;
     account.Password = "tanstaaf";
@@ -682,12 +709,16 @@ TEST_F(CollectionTest, ARefusedRetrOrDeleIsPassedOver) {
     EXPECT_EQ(other.Mailbox().size(), 2u);
 }
 
-TEST_F(CollectionTest, AServerOfOnlyAColonIsTriedThreeTimesAndGivenUp) {
+// It once named the host "" and port 0, and was tried three times.
+TEST_F(CollectionTest, AServerOfOnlyAColonIsRefusedWithoutAConnectionAttempt) {
     FakeSmtp smtp({});
     Lines entries = CollectFrom(":", smtp);
-    EXPECT_TRUE(Logged("I Connecting to pop server :0, account ann"));
-    EXPECT_EQ(entries.back().substr(0, 16), "E Socket error 1");  // the resolver's number
-    EXPECT_NE(entries.back().find("connecting to pop server , aborting"), std::string::npos);
+    EXPECT_EQ(entries.back(),
+              "E Server value : is not valid (not a host name or address), account ann not "
+              "collected");
+    for (const std::string& entry : entries) {
+        EXPECT_EQ(entry.find("pop server"), std::string::npos) << entry;
+    }
 }
 
 TEST_F(CollectionTest, ThreeRefusedConnectionsSendNothing) {
@@ -1135,6 +1166,31 @@ std::vector<std::string> OnlyIpv6(const std::string& name) {
 }
 
 }  // namespace
+
+// A server that builds unique ids from a few header fields gives messages
+// without them one id. The listing is not trusted then: the new message is
+// collected at once instead of waiting behind the first one's LeaveDays (a
+// copy of the first is known by its Message-Id).
+TEST_F(CollectionTest, AListingThatNamesAnIdTwiceIsNotTrustedForTheSession) {
+    account.LeaveDays = 5;
+    const std::string first =
+        Mail("ann@example.com", "first", "Hello.\r\n", "Message-Id: <a@x>\r\n");
+    const std::string second =
+        Mail("ann@example.com", "second", "Hello.\r\n", "Message-Id: <b@x>\r\n");
+    FakePop3 pop({{"same", first}}, {});
+    FakeSmtp smtp({});
+    Collect(pop, smtp);
+    ASSERT_EQ(Subjects(smtp.Delivered()), Lines{"first"});
+    const std::size_t before = LogEntries().size();
+    FakePop3 again({{"same", first}, {"same", second}, {"same", second}}, {});
+    FakeSmtp smtpAgain({});
+    Collect(again, smtpAgain);
+    EXPECT_EQ(Subjects(smtpAgain.Delivered()), Lines{"second"});
+    EXPECT_EQ(again.Mailbox(), Lines{});
+    EXPECT_EQ(OfType(EntriesSince(before), 'W'),
+              Lines{"W Pop server 127.0.0.1 lists unique id same twice, account ann collected as "
+                    "without UIDL"});
+}
 
 // Dovecot listening on ::1 only: reached by a bracketed literal, and by a
 // name that resolves to that address alone; the log shows the bracketed form.

@@ -16,8 +16,13 @@ TEST(SmtpDataEncoder, EveryLineEndsInCrLfAndLeadingDotsAreDoubled) {
         {{"a\n.\nMAIL FROM:<x>\r\n"}, "a\r\n..\r\nMAIL FROM:<x>\r\n.\r\n"},
         {{"a\r.\rb\r\n"}, "a\r\n..\r\nb\r\n.\r\n"},
         {{".\r\n", "..x\r\n"}, "..\r\n...x\r\n.\r\n"},
-        {{"a\r", "\nb\r\n"}, "a\r\nb\r\n.\r\n"},                 // a CR LF split between pieces
-        {{"a\r", "\r\n"}, "a\r\n\r\n.\r\n"},                     // a lone CR, then a line end
+        {{"a\r", "\nb\r\n"}, "a\r\nb\r\n.\r\n"},  // a CR LF split between pieces
+        {{"a\r", "\r\n"}, "a\r\n.\r\n"},          // CRs before a line end belong to it
+        {{"a\r\r\r\nb\r\r\n\r\r\n"}, "a\r\nb\r\n\r\n.\r\n"},
+        {{"a\r", "\r", "\r", "\n"}, "a\r\n.\r\n"},
+        {{"a\r\rb\r\r"}, "a\r\n\r\nb\r\n\r\n.\r\n"},  // lone CRs each end a line
+        {{"a\r\r", ".\r\n"}, "a\r\n\r\n..\r\n.\r\n"},
+        {{"a\r\r\n.\r\r\n"}, "a\r\n..\r\n.\r\n"},
         {{"x.", "y\r\n", ".", "z\r\n"}, "x.y\r\n..z\r\n.\r\n"},  // a dot inside a line stays
         {{"no line end"}, "no line end\r\n.\r\n"},
         {{""}, ".\r\n"},
