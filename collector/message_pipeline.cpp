@@ -225,12 +225,6 @@ bool MessagePipeline::ReceiveMessage(int position, bool uidlUsable, int leaveDay
         retrieveRefused_ = !lost;
         return !lost;
     }
-    if (uidlUsable &&
-        DecideMessage(stores_.uidls, stores_.uniqueIds[static_cast<std::size_t>(position)],
-                      leaveDays, stores_.runStart) != StoreDecision::kNew) {
-        // Handled since the RETR went out: the listing named it twice.
-        return HeaderReader(pop_).SkipRest();
-    }
     Header header;
     header.defaultMailbox = DefaultMailbox();
     header.sender = settings_.DefaultSender;

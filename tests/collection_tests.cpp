@@ -1066,9 +1066,9 @@ TEST_F(CollectionTest, AConnectionCutInsideThePipelineLosesNothing) {
     }
 }
 
-// A listing that names a message twice: the RETR of the second went out
-// before the first was relayed, but it is relayed only once.
-TEST_F(CollectionTest, AMessageListedTwiceIsRelayedOnceInThePipeline) {
+// A listing that gives two messages one id: the second is not taken for the
+// first (it was once left unrelayed), with the RETRs in flight as ever.
+TEST_F(CollectionTest, MessagesSharingAnIdAreEachRelayedInThePipeline) {
     account.LeaveDays = 5;
     FakePop3::Faults pipelining;
     pipelining.capabilities = {"PIPELINING"};
@@ -1077,8 +1077,9 @@ TEST_F(CollectionTest, AMessageListedTwiceIsRelayedOnceInThePipeline) {
     FakePop3 pop(mailbox, pipelining);
     FakeSmtp smtp({});
     Collect(pop, smtp);
-    EXPECT_EQ(Subjects(smtp.Delivered()), (Lines{"m1", "m2"}));
+    EXPECT_EQ(Subjects(smtp.Delivered()), (Lines{"m1", "m2", "m3"}));
     EXPECT_EQ(Only(pop.Commands(), "RETR").size(), 3u);  // all three were asked for at once
+    EXPECT_EQ(pop.Mailbox(), Lines{});
 }
 
 // An SMTP server that offers PIPELINING gets RSET, MAIL FROM and every RCPT
