@@ -15,6 +15,7 @@
 #include "collector/pop_capabilities.h"
 #include "collector/pop_connection.h"
 #include "collector/secure_connection.h"
+#include "collector/smtp_client.h"
 #include "collector/win_socket.h"
 #include "common/event_log.h"
 #include "common/md5.h"
@@ -177,6 +178,9 @@ void PopDialogue::RunDialogue() {
         }
     } catch (int error) {
         LogFormat(log_, kLogError, "Socket error %d, %s", error, account_.Server.c_str());
+    } catch (const SmtpSocketError& failure) {
+        LogFormat(log_, kLogError, "Socket error %d communicating with smtp server %s",
+                  failure.error, smtp_.ServerName().c_str());
     }
 }
 

@@ -8,11 +8,15 @@ TlsOptions TlsOptionsOf(const GlobalSettings& settings) {
 }
 
 bool SecureConnection(WinSocket& socket, const std::string& host, const char* serverKind,
-                      const GlobalSettings& settings, EventLog& log) {
-    std::string failure;
-    if (!socket.StartTls(host, TlsOptionsOf(settings), &failure)) {
-        LogFormat(log, kLogError, "TLS with %s %s failed: %s", serverKind, host.c_str(),
-                  failure.c_str());
+                      const GlobalSettings& settings, EventLog& log, std::string* failure) {
+    std::string reason;
+    if (!socket.StartTls(host, TlsOptionsOf(settings), &reason)) {
+        if (failure != nullptr) {
+            *failure = reason;
+        } else {
+            LogFormat(log, kLogError, "TLS with %s %s failed: %s", serverKind, host.c_str(),
+                      reason.c_str());
+        }
         return false;
     }
     LogFormat(log, kLogInformation, "Secured connection to %s %s, %s", serverKind, host.c_str(),

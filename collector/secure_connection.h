@@ -14,6 +14,8 @@ TlsOptions TlsOptionsOf(const GlobalSettings& settings);
 // Secures a connected socket to host (a "pop server" or "smtp server", as
 // the log says): one information line with the protocol version and cipher,
 // a warning when certificates are not checked; an error line with the
-// reason, and false, when the handshake or the certificate fails.
+// reason, and false, when the handshake or the certificate fails (with
+// `failure`, the reason goes there instead, for the caller to say).
 bool SecureConnection(WinSocket& socket, const std::string& host, const char* serverKind,
-                      const GlobalSettings& settings, EventLog& log);
+                      const GlobalSettings& settings, EventLog& log,
+                      std::string* failure = nullptr);

@@ -82,30 +82,40 @@ bool SmtpClient::ConnectSmtp() {
     if (!server || !ValidPort(port_)) {
         return false;  // the session has said so before connecting to anything
     }
-    std::string serverName = server->host;
+    serverName_ = server->host;
     if (settings_.SmtpUseDunAddress != 0) {
         if (std::optional<std::string> address = DialUpClientAddress()) {
-            serverName = *address;
+            serverName_ = *address;
         }
     }
     LogFormat(log_, kLogInformation, "Connecting to smtp server %s",
-              HostAndPort(serverName, port_).c_str());
-    if (!Connect(serverName)) {
+              HostAndPort(serverName_, port_).c_str());
+    if (!Connect(serverName_)) {
         return false;
     }
     if (settings_.SmtpSecurity == kSmtpImplicitTls &&
-        !SecureConnection(connection_, serverName, "smtp server", settings_, log_)) {
+        !SecureConnection(connection_, serverName_, "smtp server", settings_, log_)) {
         return false;
     }
     try {
-        if (Greet(serverName)) {
+        Greeting greeting = Greet(serverName_, true);
+        if (greeting == Greeting::kPlainAgain) {
+            // Where a handshake broke off, nothing more can be said on that
+            // connection: a fresh one, which does not try STARTTLS.
+            connection_.Reset(SOCK_STREAM, 0);
+            if (!Connect(serverName_)) {
+                return false;
+            }
+            greeting = Greet(serverName_, false);
+        }
+        if (greeting == Greeting::kGreeted) {
             return true;
         }
         Quit();  // a polite goodbye, so that the server logs no broken dialogue
         return false;
     } catch (int error) {
         LogFormat(log_, kLogWarning, "Socket error %d communicating with smtp server %s", error,
-                  serverName.c_str());
+                  serverName_.c_str());
         return false;
     }
 }
@@ -119,34 +129,46 @@ bool SmtpClient::Connect(const std::string& serverName) {
                               });
 }
 
-bool SmtpClient::Greet(const std::string& serverName) {
+SmtpClient::Greeting SmtpClient::Greet(const std::string& serverName, bool startTls) {
     std::string reply;
     if (ReadSmtpReply(reply) != 220) {
         // Not a greeting we know; the session goes on as it is, unless it
         // must be secured first.
-        return !StartTlsRequired(serverName);
+        return StartTlsRequired("Smtp server %s greeted with %s, no STARTTLS, nothing collected",
+                                serverName, reply)
+                   ? Greeting::kRefused
+                   : Greeting::kGreeted;
     }
     std::string host = LocalHostName();
     if (settings_.SmtpDisableEhlo == 0 && Hello(host)) {
-        if (!SecureWithStartTls(serverName, host)) {
-            return false;
+        if (startTls) {
+            const Greeting secured = SecureWithStartTls(serverName, host);
+            if (secured != Greeting::kGreeted) {
+                return secured;
+            }
         }
         bool offered =
             ContainsIgnoringCase(ehloReply_, "AUTH ") || ContainsIgnoringCase(ehloReply_, "AUTH=");
         if (offered && settings_.SmtpAuth != 0) {
-            return SmtpAuthenticate(settings_.SmtpServer);
+            return SmtpAuthenticate(settings_.SmtpServer) ? Greeting::kGreeted : Greeting::kRefused;
         }
         if (!offered && settings_.SmtpAuth != 0) {
             LogFormat(log_, kLogWarning, "%s does not support ESMTP authentication",
                       settings_.SmtpServer.c_str());
         }
-        return true;
+        return Greeting::kGreeted;
     }
-    if (StartTlsRequired(serverName)) {
-        return false;
+    if (settings_.SmtpDisableEhlo != 0
+            ? StartTlsRequired("STARTTLS needs EHLO, which SmtpDisableEhlo turns off for smtp "
+                               "server %s, nothing collected",
+                               serverName)
+            : StartTlsRequired("Smtp server %s refused EHLO with %s, no STARTTLS, nothing "
+                               "collected",
+                               serverName, ehloReply_)) {
+        return Greeting::kRefused;
     }
     SendCommand("HELO harbor\r\n", "> HELO harbor");
-    return ReadSmtpReply(reply) == 250;
+    return ReadSmtpReply(reply) == 250 ? Greeting::kGreeted : Greeting::kRefused;
 }
 
 bool SmtpClient::Hello(const std::string& host) {
@@ -159,34 +181,62 @@ bool SmtpClient::Hello(const std::string& host) {
 
 // STARTTLS as SmtpSecurity asks, after a 250 to EHLO: the connection
 // secured and greeted again (the capabilities taken anew), or left plain
-// when that is allowed. False ends the session before anything is fetched.
-bool SmtpClient::SecureWithStartTls(const std::string& serverName, const std::string& host) {
+// when that is allowed.
+SmtpClient::Greeting SmtpClient::SecureWithStartTls(const std::string& serverName,
+                                                    const std::string& host) {
     const bool wanted = settings_.SmtpSecurity == kSmtpStartTlsWhenOffered ||
                         settings_.SmtpSecurity == kSmtpStartTlsRequired;
     if (!wanted || connection_.Secured()) {
-        return true;
+        return Greeting::kGreeted;
     }
     if (!OffersExtension(ehloReply_, "STARTTLS")) {
-        return !StartTlsRequired(serverName);
+        return StartTlsRequired("STARTTLS not offered by smtp server %s, nothing collected",
+                                serverName)
+                   ? Greeting::kRefused
+                   : Greeting::kGreeted;
     }
     SendCommand("STARTTLS\r\n", "> STARTTLS");
     std::string reply;
     if (ReadSmtpReply(reply) != 220) {
-        return !StartTlsRequired(serverName);
+        return WithoutTls("STARTTLS refused by smtp server " + serverName + ": " + reply,
+                          Greeting::kGreeted);
     }
-    if (!SecureConnection(connection_, serverName, "smtp server", settings_, log_)) {
-        return false;
+    if (settings_.SmtpSecurity == kSmtpStartTlsRequired) {
+        return SecureConnection(connection_, serverName, "smtp server", settings_, log_) &&
+                       Hello(host)
+                   ? Greeting::kGreeted
+                   : Greeting::kRefused;
     }
-    return Hello(host);
+    std::string failure;
+    if (!SecureConnection(connection_, serverName, "smtp server", settings_, log_, &failure)) {
+        return WithoutTls("TLS with smtp server " + serverName + " failed: " + failure,
+                          Greeting::kPlainAgain);
+    }
+    return Hello(host) ? Greeting::kGreeted : Greeting::kRefused;
 }
 
-bool SmtpClient::StartTlsRequired(const std::string& serverName) {
+bool SmtpClient::StartTlsRequired(const char* format, const std::string& serverName,
+                                  const std::string& what) {
     if (settings_.SmtpSecurity != kSmtpStartTlsRequired) {
         return false;
     }
-    LogFormat(log_, kLogError, "STARTTLS not offered by smtp server %s, nothing collected",
-              serverName.c_str());
+    LogFormat(log_, kLogError, format, serverName.c_str(), what.c_str());
     return true;
+}
+
+SmtpClient::Greeting SmtpClient::WithoutTls(const std::string& what, Greeting plain) {
+    if (settings_.SmtpSecurity == kSmtpStartTlsRequired) {
+        LogFormat(log_, kLogError, "%s, nothing collected", what.c_str());
+        return Greeting::kRefused;
+    }
+    // Opportunistic TLS goes on in plain text, but a log-in never does.
+    if (settings_.SmtpAuth != 0) {
+        LogFormat(log_, kLogError, "%s, no credentials sent in the clear, nothing collected",
+                  what.c_str());
+        return Greeting::kRefused;
+    }
+    LogFormat(log_, kLogWarning, "%s, going on without TLS", what.c_str());
+    return plain;
 }
 
 bool SmtpClient::SmtpAuthenticate(const std::string& serverName) {
@@ -306,25 +356,36 @@ int SmtpClient::ReadSmtpReply(std::string& reply) {
     return code;
 }
 
-void SmtpClient::SendAhead(const std::vector<std::string>& commands) {
-    if (!pipelining_) {
-        return;
+template <typename Step>
+auto SmtpClient::Guarded(Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (int error) {
+        throw SmtpSocketError{error};
     }
-    for (const std::string& command : commands) {
+}
+
+void SmtpClient::SendNextGroup() {
+    for (std::size_t sent = 0; sent < kEnvelopeGroup && !toSendAhead_.empty(); ++sent) {
+        const std::string& command = toSendAhead_.front();
         connection_.Write(command + "\r\n");
         LogFormat(log_, kLogSmtpExchange, "> %s", command.c_str());
         sentAhead_.push_back(command);
+        toSendAhead_.pop_front();
     }
     connection_.Flush();
 }
 
 void SmtpClient::SendEnvelopeAhead(const std::string& sender,
                                    const std::vector<std::string>& targets) {
-    std::vector<std::string> commands{"RSET", SenderCommand(sender)};
-    for (const std::string& target : targets) {
-        commands.push_back(RecipientCommand(target));
+    if (!pipelining_) {
+        return;
     }
-    SendAhead(commands);
+    toSendAhead_ = {"RSET", SenderCommand(sender)};
+    for (const std::string& target : targets) {
+        toSendAhead_.push_back(RecipientCommand(target));
+    }
+    Guarded([&] { SendNextGroup(); });
 }
 
 int SmtpClient::Exchange(const std::string& command, const std::string& logged,
@@ -335,15 +396,20 @@ int SmtpClient::Exchange(const std::string& command, const std::string& logged,
         readAhead_.pop_front();
         return code;
     }
+    if (sentAhead_.empty() && !toSendAhead_.empty() && toSendAhead_.front() == command) {
+        SendNextGroup();
+    }
     if (!sentAhead_.empty() && sentAhead_.front() == command) {
         sentAhead_.pop_front();
         return ReadSmtpReply(reply);
     }
     ReadRepliesDue();
     // Only the recipients' replies outlive another command: a recipient's
-    // fallback comes between them. After anything else they are void.
+    // fallback comes between them. After anything else they are void, and
+    // so is the rest of the envelope.
     if (command.compare(0, 4, "RCPT") != 0) {
         readAhead_.clear();
+        toSendAhead_.clear();
     }
     connection_.SendText(command + "\r\n");
     LogFormat(log_, kLogSmtpExchange, "%s", logged.c_str());
@@ -360,24 +426,31 @@ void SmtpClient::ReadRepliesDue() {
 }
 
 bool SmtpClient::ResetSmtp() {
-    std::string reply;
-    return Exchange("RSET", "> RSET", reply) == 250;
+    return Guarded([&] {
+        std::string reply;
+        return Exchange("RSET", "> RSET", reply) == 250;
+    });
 }
 
 bool SmtpClient::SendSender(const std::string& sender) {
-    std::string reply;
-    for (const std::string* candidate : {&sender, &settings_.DefaultSender}) {
-        if (Exchange(SenderCommand(*candidate), "> MAIL FROM:<" + *candidate + ">", reply) == 250) {
-            return true;
+    return Guarded([&] {
+        std::string reply;
+        for (const std::string* candidate : {&sender, &settings_.DefaultSender}) {
+            if (Exchange(SenderCommand(*candidate), "> MAIL FROM:<" + *candidate + ">", reply) ==
+                250) {
+                return true;
+            }
         }
-    }
-    LogFormat(log_, kLogInformation, "dbg: MAIL FROM failed, exiting");
-    return false;
+        LogFormat(log_, kLogInformation, "dbg: MAIL FROM failed, exiting");
+        return false;
+    });
 }
 
 int SmtpClient::SendRcpt(const std::string& target) {
-    std::string reply;
-    return Exchange(RecipientCommand(target), "> " + RecipientCommand(target), reply);
+    return Guarded([&] {
+        std::string reply;
+        return Exchange(RecipientCommand(target), "> " + RecipientCommand(target), reply);
+    });
 }
 
 bool SmtpClient::SendRecipient(const std::string& address, const std::string& defaultMailbox,
@@ -408,25 +481,29 @@ bool SmtpClient::SendDefaultRecipient(const std::string& defaultMailbox) {
 }
 
 bool SmtpClient::StartData() {
-    std::string reply;
     encoder_ = SmtpDataEncoder();
-    return Exchange("DATA", "> DATA", reply) == 354;
+    return Guarded([&] {
+        std::string reply;
+        return Exchange("DATA", "> DATA", reply) == 354;
+    });
 }
 
 void SmtpClient::SendData(std::string_view text) {
     encoded_.clear();
     encoder_.Encode(text, encoded_);
-    connection_.Write(encoded_);
+    Guarded([&] { connection_.Write(encoded_); });
 }
 
 int SmtpClient::EndData() {
     encoded_.clear();
     encoder_.Finish(encoded_);
-    connection_.Write(encoded_);
-    // All of the message must be on its way before the reply is awaited.
-    connection_.Flush();
-    std::string reply;
-    return ReadSmtpReply(reply);
+    return Guarded([&] {
+        connection_.Write(encoded_);
+        // All of the message must be on its way before the reply is awaited.
+        connection_.Flush();
+        std::string reply;
+        return ReadSmtpReply(reply);
+    });
 }
 
 void SmtpClient::Quit() {

@@ -735,6 +735,21 @@ TEST_F(CollectionTest, ThreeRefusedConnectionsSendNothing) {
     EXPECT_EQ(entries.back()[0], 'E');
 }
 
+// An SMTP server that falls silent in the middle of a message: the time-out
+// is logged with the SMTP server's name (it once named the POP3 server), and
+// the message stays where it is.
+TEST_F(CollectionTest, AnSmtpTimeOutIsLoggedAgainstTheSmtpServer) {
+    global.SmtpRxTimeout = 300;
+    FakePop3 pop({{"u1", Mail("ann@example.com", "one")}}, {});
+    FakeSmtp::Replies silent;
+    silent.stallAt = "RSET";
+    FakeSmtp smtp(silent);
+    Collect(pop, smtp);
+    EXPECT_EQ(OfType(LogEntries(), 'E'),
+              Lines{"E Socket error 10060 communicating with smtp server 127.0.0.1"});
+    EXPECT_EQ(pop.Mailbox(), Lines{"u1"});
+}
+
 // A dialogue that breaks off deletes nothing and leaves the store as it was;
 // the next run delivers the message.
 TEST_F(CollectionTest, ABrokenConnectionLosesNothing) {

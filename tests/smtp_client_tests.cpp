@@ -1,8 +1,10 @@
 // The SMTP client against scripted servers (every error path) and a real
 // server with AUTH LOGIN required (the success path).
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -16,6 +18,7 @@
 #include "common/base64.h"
 #include "common/encrypter.h"
 #include "common/event_log.h"
+#include "common/event_log_testing.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "tests/support/logged_test.h"
@@ -58,6 +61,18 @@ class SmtpClientTest : public LoggedTest {
         connection.Disconnect();
         peer->Accepted();
         return transcript.Lines();
+    }
+
+    // The error and warning lines logged after the first `before` entries.
+    Lines Said(std::size_t before) {
+        Lines said;
+        const Lines entries = LogEntries();
+        for (std::size_t i = before; i < entries.size(); ++i) {
+            if (entries[i][0] == 'E' || entries[i][0] == 'W') {
+                said.push_back(entries[i]);
+            }
+        }
+        return said;
     }
 
     GlobalSettings settings;
@@ -344,6 +359,225 @@ TEST_F(SmtpClientTest, AReplyThatNeverEndsIsRefusedInsteadOfFillingMemory) {
 
 // The real server, with AUTH LOGIN required and the credentials taken
 // scrambled from the settings.
+// STARTTLS that cannot be had says why, with the server's reply: not
+// offered, refused, or a greeting or EHLO refused before it could be asked.
+// SmtpSecurity 2 ends the session; 1 goes on in plain text after a refusal,
+// with a warning, but never with credentials.
+TEST_F(SmtpClientTest, StartTlsNotHadSaysWhyAndNoCredentialFollowsARefusal) {
+    const std::string offered = "250-mail\r\n250-STARTTLS\r\n250 AUTH LOGIN";
+    const struct {
+        const char* name;
+        std::uint32_t security;
+        std::uint32_t auth;
+        Lines replies;
+        bool goesOn;
+        Lines sent;
+        Lines said;  // the error and warning lines
+    } cases[] = {
+        {"greeting refused, required",
+         2,
+         0,
+         {"554 not now", "221 bye"},
+         false,
+         {"QUIT"},
+         {"E Smtp server 127.0.0.1 greeted with 554 not now, no STARTTLS, nothing collected"}},
+        {"EHLO refused, required",
+         2,
+         0,
+         {"220 ready", "502 what", "221 bye"},
+         false,
+         {ehlo, "QUIT"},
+         {"E Smtp server 127.0.0.1 refused EHLO with 502 what, no STARTTLS, nothing collected"}},
+        {"not offered, required",
+         2,
+         0,
+         {"220 ready", "250-mail\r\n250 AUTH LOGIN", "221 bye"},
+         false,
+         {ehlo, "QUIT"},
+         {"E STARTTLS not offered by smtp server 127.0.0.1, nothing collected"}},
+        {"refused, required",
+         2,
+         0,
+         {"220 ready", offered, "454 TLS not available", "221 bye"},
+         false,
+         {ehlo, "STARTTLS", "QUIT"},
+         {"E STARTTLS refused by smtp server 127.0.0.1: 454 TLS not available, nothing "
+          "collected"}},
+        {"refused, when offered",
+         1,
+         0,
+         {"220 ready", offered, "454 TLS not available"},
+         true,
+         {ehlo, "STARTTLS"},
+         {"W STARTTLS refused by smtp server 127.0.0.1: 454 TLS not available, going on "
+          "without TLS"}},
+        {"refused, when offered, with a log-in",
+         1,
+         1,
+         {"220 ready", offered, "454 TLS not available", "221 bye"},
+         false,
+         {ehlo, "STARTTLS", "QUIT"},
+         {"E STARTTLS refused by smtp server 127.0.0.1: 454 TLS not available, no credentials "
+          "sent in the clear, nothing collected"}},
+        {"not offered, when offered", 1, 0, {"220 ready", "250 mail"}, true, {ehlo}, {}},
+        {"greeting refused, when offered", 1, 0, {"554 not now"}, true, {}, {}},
+    };
+    settings.SmtpAuthUser = "relay";
+    settings.SmtpAuthPass = "relay-pw";
+    for (const auto& test : cases) {
+        settings.SmtpSecurity = test.security;
+        settings.SmtpAuth = test.auth;
+        Transcript sent;
+        LoopbackPeer server(Replies(test.replies, sent));
+        settings.SmtpPort = static_cast<std::uint32_t>(server.Port());
+        WinSocket socket(SOCK_STREAM, 0, 5000, 5000);
+        SmtpClient smtp(socket, settings, log, kShortPause);
+        const std::size_t before = LogEntries().size();
+        EXPECT_EQ(smtp.ConnectSmtp(), test.goesOn) << test.name;
+        socket.Disconnect();
+        server.Accepted();
+        EXPECT_EQ(sent.Lines(), test.sent) << test.name;
+        EXPECT_EQ(Said(before), test.said) << test.name;
+    }
+}
+
+// STARTTLS offered and accepted, and then a handshake that fails (a server
+// whose TLS is broken): SmtpSecurity 1 goes on without TLS over a fresh
+// connection that does not ask again, with one warning naming the TLS
+// error; with a log-in, or with SmtpSecurity 2, nothing is collected.
+TEST_F(SmtpClientTest, AFailedStartTlsHandshakeGoesOnInPlainTextOnlyWhenAllowed) {
+    const struct {
+        const char* name;
+        std::uint32_t security;
+        std::uint32_t auth;
+        bool goesOn;
+        Lines sent;
+        std::string said;  // the one error or warning line, up to the TLS error
+        std::string saidEnd;
+    } cases[] = {
+        {"when offered",
+         1,
+         0,
+         true,
+         {ehlo, "STARTTLS", ehlo},
+         "W TLS with smtp server 127.0.0.1 failed: ",
+         ", going on without TLS"},
+        {"when offered, with a log-in",
+         1,
+         1,
+         false,
+         {ehlo, "STARTTLS"},
+         "E TLS with smtp server 127.0.0.1 failed: ",
+         ", no credentials sent in the clear, nothing collected"},
+        {"required",
+         2,
+         0,
+         false,
+         {ehlo, "STARTTLS"},
+         "E TLS with smtp server 127.0.0.1 failed: ",
+         ""},
+    };
+    settings.SmtpAuthUser = "relay";
+    settings.SmtpAuthPass = "relay-pw";
+    for (const auto& test : cases) {
+        settings.SmtpSecurity = test.security;
+        settings.SmtpAuth = test.auth;
+        Transcript sent;
+        LoopbackPeer::Options options;
+        options.connections = test.goesOn ? 2 : 1;
+        LoopbackPeer server(
+            [&sent](int connection) {
+                SendAll(connection, "220 ready\r\n");
+                while (std::optional<std::string> line = ReceiveLine(connection)) {
+                    sent.Add(*line);
+                    if (line->compare(0, 4, "EHLO") == 0) {
+                        SendAll(connection, "250-mail\r\n250 STARTTLS\r\n");
+                    } else if (*line == "STARTTLS") {
+                        SendAll(connection, "220 go ahead\r\n");
+                        char hello[4096];
+                        recv(connection, hello, sizeof hello, 0);
+                        SendAll(connection, "this is not TLS\r\n");
+                        return;
+                    } else {
+                        SendAll(connection, "221 bye\r\n");
+                        return;
+                    }
+                }
+            },
+            options);
+        settings.SmtpPort = static_cast<std::uint32_t>(server.Port());
+        WinSocket socket(SOCK_STREAM, 0, 5000, 5000);
+        SmtpClient smtp(socket, settings, log, kShortPause);
+        const std::size_t before = LogEntries().size();
+        EXPECT_EQ(smtp.ConnectSmtp(), test.goesOn) << test.name;
+        socket.Disconnect();
+        EXPECT_EQ(server.Accepted(), options.connections) << test.name;
+        Lines lines = sent.Lines();
+        EXPECT_EQ(Lines(lines.begin(), lines.begin() + std::min(lines.size(), test.sent.size())),
+                  test.sent)
+            << test.name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "STARTTLS"), 1) << test.name;
+        const Lines said = Said(before);
+        ASSERT_EQ(said.size(), 1u) << test.name << ::testing::PrintToString(said);
+        EXPECT_EQ(said[0].substr(0, test.said.size()), test.said) << test.name;
+        EXPECT_GT(said[0].size(), test.said.size() + test.saidEnd.size()) << said[0];
+        EXPECT_EQ(said[0].substr(said[0].size() - test.saidEnd.size()), test.saidEnd) << said[0];
+    }
+}
+
+// A message naming some 200,000 recipients, to a server that answers each
+// command at once with a send that blocks: the envelope goes in groups, the
+// replies of one read before the next is sent, so the two sides never wait
+// for each other (with everything sent at once, both stopped on full socket
+// buffers until the send time-out).
+TEST_F(SmtpClientTest, AHugeEnvelopeGoesInGroupsToAServerThatBlocksOnItsReplies) {
+    constexpr int kRecipients = 200000;
+    std::atomic<int> answered{0};
+    std::atomic<int> mostAhead{0};
+    peer = std::make_unique<LoopbackPeer>([&](int connection) {
+        const int small = 4096;
+        setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(connection, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        SendAll(connection, "220 ready\r\n");
+        ReceiveLine(connection);
+        SendAll(connection, "250-mail\r\n250 PIPELINING\r\n");
+        const std::string padding(60, '.');
+        int sinceLastRead = 0;
+        while (std::optional<std::string> line = ReceiveLine(connection)) {
+            if (*line == "QUIT") {
+                SendAll(connection, "221 bye\r\n");
+                return;
+            }
+            int waiting = 0;
+            ioctl(connection, FIONREAD, &waiting);
+            sinceLastRead = waiting > 0 ? sinceLastRead + 1 : 0;
+            mostAhead = std::max(mostAhead.load(), sinceLastRead);
+            SendAll(connection, "250 2.1.5 accepted " + padding + "\r\n");
+            ++answered;
+        }
+    });
+    settings.SmtpPort = static_cast<std::uint32_t>(peer->Port());
+    WriteParameter("Logging", 0x37u);  // 400,000 exchange lines would only slow the test
+    RestartLogForTesting();
+    ASSERT_TRUE(client.ConnectSmtp());
+    std::vector<std::string> targets;
+    for (int i = 0; i < kRecipients; ++i) {
+        targets.push_back("recipient-" + std::to_string(i) + "@example.com");
+    }
+    RoutingRules rules({}, {"*"}, "", "", log);
+    client.SendEnvelopeAhead("dora@partner.example.org", targets);
+    EXPECT_TRUE(client.ResetSmtp());
+    EXPECT_TRUE(client.SendSender("dora@partner.example.org"));
+    for (const std::string& target : targets) {
+        ASSERT_TRUE(client.SendRecipient(target, "postmaster", rules)) << target;
+    }
+    client.Quit();
+    connection.Disconnect();
+    peer->Accepted();
+    EXPECT_EQ(answered, kRecipients + 2);
+    EXPECT_LT(mostAhead, static_cast<int>(SmtpClient::kEnvelopeGroup));
+}
+
 class RealSmtpServerTest : public LoggedTest {
   protected:
     void SetUp() override {

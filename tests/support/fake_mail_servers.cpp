@@ -204,6 +204,10 @@ void FakeSmtp::Serve(int fd) {
                 ++sentAhead_;
             }
         }
+        if (word == replies_.stallAt) {
+            ReceiveAll(fd);  // until the client gives up
+            return;
+        }
         if (word == "EHLO") {
             reply = replies_.pipelining ? "250-fake\r\n250 PIPELINING" : "250 fake";
         } else if (word == "HELO") {

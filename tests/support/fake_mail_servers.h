@@ -79,6 +79,7 @@ class FakeSmtp {
         // The reply to MAIL FROM per sender; default: `mail` for every one.
         std::function<std::string(const std::string& sender)> mailFor;
         bool pipelining = false;  // PIPELINING offered in the EHLO reply
+        std::string stallAt;      // a command word never answered: silence from there on
         int replyDelayMs = 0;     // before each reply, as a server far away
     };
 
