@@ -4,14 +4,17 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
+#include <QtMath>
 #include <algorithm>
 #include <cstdio>
 
 #include "logviewer/model/remote_protocol.h"
+#include "logviewer/model/shown_line.h"
 #include "logviewer/model/text_finder.h"
 #include "logviewer/ui/pass_progress.h"
 
@@ -22,26 +25,25 @@ constexpr int kFollowMilliseconds = 100;
 constexpr const char* kViewerCaption = "Harbor Log Viewer";
 constexpr const char* kRemoteFailureCaption = "Log File Viewer";
 
+constexpr const char* kTextFamily = "Courier New";
+
+// fontconfig answers a family it does not have with a look-alike of its own
+// choosing; only the family itself will do, else the system's fixed font.
 QFont ViewFont() {
-    QFont font("Courier New");
+    QFont font(kTextFamily);
     font.setPixelSize(14);
     font.setWeight(QFont::Normal);
-    if (!QFontInfo(font).fixedPitch()) {
+    if (QFontInfo(font).family().compare(kTextFamily, Qt::CaseInsensitive) != 0) {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPixelSize(14);
+        font.setWeight(QFont::Normal);
     }
     return font;
 }
 
 // Control characters would break the columns: they show as blanks.
-QString Printable(const std::string& text) {
-    QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20) {
-            c = QLatin1Char(' ');
-        }
-    }
-    return shown;
+bool Blank(char32_t c) {
+    return c <= 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
 QColor TypeColour(EventType type) {
@@ -52,9 +54,17 @@ QColor TypeColour(EventType type) {
 }  // namespace
 
 CLogView::CLogView(QWidget* parent)
-    : QAbstractScrollArea(parent), clock_([] { return std::time(nullptr); }), font_(ViewFont()) {
-    QFontMetrics metrics(font_);
-    cell_ = QSize(metrics.horizontalAdvance(QLatin1Char('A')), metrics.height());
+    : QAbstractScrollArea(parent),
+      clock_([] { return std::time(nullptr); }),
+      font_(ViewFont()),
+      glyphs_(QRawFont::fromFont(font_)) {
+    // Every character is placed in a cell of its own, whole pixels wide, so
+    // that text, caret, selection and mouse all stand on one grid whatever
+    // the font's own advance.
+    const QFontMetricsF metrics(font_);
+    cell_ = QSize(std::max(1, qCeil(metrics.horizontalAdvance(QLatin1Char('A')))),
+                  std::max(1, qCeil(metrics.height())));
+    ascent_ = qRound(metrics.ascent());
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     connect(&followTimer_, &QTimer::timeout, this, &CLogView::FollowTick);
@@ -303,8 +313,7 @@ std::size_t CLogView::LastLine() const {
 }
 
 std::size_t CLogView::LineLength(std::size_t line) const {
-    const LogFile& file = document_.Displayed();
-    return line < file.LineCount() ? file.LineLength(line) : 0;
+    return ShownLine(document_.Displayed(), line).Length();
 }
 
 void CLogView::paintEvent(QPaintEvent*) {
@@ -336,35 +345,77 @@ void CLogView::paintEvent(QPaintEvent*) {
     emit Painted();
 }
 
+void CLogView::DrawCells(QPainter& painter, int x, int baseline, std::u32string_view cells,
+                         const QColor& colour) {
+    painter.setPen(colour);
+    QString text(static_cast<qsizetype>(cells.size()), QChar(u' '));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        // Beyond the basic plane: drawn alone below, through the fallback fonts.
+        text[static_cast<qsizetype>(i)] =
+            Blank(cells[i]) ? QChar(u' ')
+                            : (cells[i] > 0xFFFF ? QChar(u'\uFFFF') : QChar(cells[i]));
+    }
+    QList<quint32> indexes(text.size(), 0);
+    int count = static_cast<int>(indexes.size());
+    if (!glyphs_.isValid() ||
+        !glyphs_.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()),
+                                      indexes.data(), &count) ||
+        count != text.size()) {
+        indexes.fill(0);
+    }
+    QList<quint32> present;
+    QList<QPointF> positions;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (Blank(cells[i])) {
+            continue;
+        }
+        const int left = x + static_cast<int>(i) * cell_.width();
+        if (indexes[static_cast<qsizetype>(i)] != 0 && cells[i] <= 0xFFFF) {
+            present.push_back(indexes[static_cast<qsizetype>(i)]);
+            positions.push_back(QPointF(left, baseline));
+        } else {
+            // Not in the font: another font draws it, in the same cell.
+            const char32_t character = cells[i];
+            painter.drawText(QPoint(left, baseline), QString::fromUcs4(&character, 1));
+        }
+    }
+    if (!present.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(glyphs_);
+        run.setGlyphIndexes(present);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+}
+
 void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelection) {
     const LogFile& file = document_.Displayed();
     const std::size_t scroll = static_cast<std::size_t>(horizontalScrollBar()->value());
     const std::size_t columns = static_cast<std::size_t>(viewport()->width() / cell_.width() + 1);
     const QColor colour = TypeColour(TypeOfLine(file.LineText(line, 0, kTypeColumn + 1)));
-    const QString text = Printable(file.LineText(line, scroll, columns));
-    const int baseline = y + QFontMetrics(font_).ascent();
-    painter.setPen(colour);
-    painter.drawText(kMargin, baseline, text);
+    const ShownLine shown(file, line);
+    const std::u32string text = shown.Characters(scroll, columns);
+    const int baseline = y + ascent_;
+    DrawCells(painter, kMargin, baseline, text, colour);
     if (!HasSelection() || line < selectionStart_.line || line > selectionEnd_.line) {
         inSelection = false;
         return;
     }
     // The selected part: white on black, the line end included as one cell.
     const std::size_t from = line == selectionStart_.line ? selectionStart_.column : 0;
-    const std::size_t to =
-        line == selectionEnd_.line ? selectionEnd_.column : file.LineLength(line) + 1;
+    const std::size_t to = line == selectionEnd_.line ? selectionEnd_.column : shown.Length() + 1;
     inSelection = line != selectionEnd_.line;
     if (to <= scroll || to <= from) {
         return;
     }
     const std::size_t start = std::max(from, scroll);
     const int x = kMargin + static_cast<int>(start - scroll) * cell_.width();
-    const int width = static_cast<int>(to - start) * cell_.width();
+    const int width = static_cast<int>(std::min(to - start, columns)) * cell_.width();
     painter.fillRect(x, y, width, cell_.height(), Qt::black);
-    painter.setPen(Qt::white);
-    painter.drawText(
-        x, baseline,
-        text.mid(static_cast<qsizetype>(start - scroll), static_cast<qsizetype>(to - start)));
+    if (start - scroll < text.size()) {
+        DrawCells(painter, x, baseline,
+                  std::u32string_view(text).substr(start - scroll, to - start), Qt::white);
+    }
 }
 
 void CLogView::resizeEvent(QResizeEvent* event) {
@@ -394,15 +445,28 @@ std::string CLogView::SelectedText() const {
     if (!HasSelection() || !file.IsOpen()) {
         return std::string();
     }
-    return file.Bytes(file.LineStart(selectionStart_.line) + selectionStart_.column,
-                      file.LineStart(selectionEnd_.line) + selectionEnd_.column);
+    // Each line as it is shown (UTF-8 or Latin-1), its line end as it is in
+    // the file.
+    std::string text;
+    for (std::size_t line = selectionStart_.line; line <= selectionEnd_.line; ++line) {
+        const ShownLine shown(file, line);
+        const std::size_t from = line == selectionStart_.line ? selectionStart_.column : 0;
+        if (line == selectionEnd_.line) {
+            text += shown.Utf8Text(from, selectionEnd_.column);
+            break;
+        }
+        text += shown.Utf8Text(from, shown.Length());
+        text += file.Bytes(file.LineStart(line) + shown.ByteOf(shown.Length()),
+                           file.LineStart(line + 1));
+    }
+    return text;
 }
 
 void CLogView::Copy() {
     const std::string text = SelectedText();
     if (!text.empty()) {
         QApplication::clipboard()->setText(
-            QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
 }
 
@@ -592,7 +656,7 @@ bool CLogView::Find(const std::string& text, bool down) {
     {
         CPassProgress progress("Searching the day's log...", true, this);
         passing_ = true;
-        outcome = finder.Find(caret_.line, caret_.column, down,
+        outcome = finder.Find(caret_.line, ShownLine(file, caret_.line).ByteOf(caret_.column), down,
                               [&progress](double done) { return progress.Update(done); });
     }
     QApplication::restoreOverrideCursor();
@@ -603,9 +667,11 @@ bool CLogView::Find(const std::string& text, bool down) {
         }
         return false;
     }
+    // The match is found in the line's bytes and shown on its characters.
     const std::size_t line = finder.Line();
-    selectionStart_ = Position{line, finder.Column()};
-    selectionEnd_ = Position{line, finder.Column() + text.size()};
+    const ShownLine shown(file, line);
+    selectionStart_ = Position{line, shown.ColumnOf(finder.Column())};
+    selectionEnd_ = Position{line, shown.ColumnOf(finder.Column() + text.size())};
     caret_ = selectionEnd_;
     const int first = FirstVisibleLine();
     if (static_cast<int>(line) < first || static_cast<int>(line) >= first + RowsPerPage()) {

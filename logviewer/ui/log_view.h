@@ -3,10 +3,12 @@
 #include <QAbstractScrollArea>
 #include <QFileSystemWatcher>
 #include <QFont>
+#include <QRawFont>
 #include <QTimer>
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "logviewer/model/log_document.h"
 #include "logviewer/ui/remote_session.h"
@@ -70,6 +72,7 @@ class CLogView : public QAbstractScrollArea {
     int RowsPerPage() const;
     int FirstVisibleLine() const;
     QSize Cell() const { return cell_; }
+    const QFont& TextFont() const { return font_; }
 
   signals:
     // The day list, the shown day or its label changed.
@@ -103,6 +106,9 @@ class CLogView : public QAbstractScrollArea {
     std::size_t LineLength(std::size_t line) const;
     std::size_t LastLine() const;
     void DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelection);
+    // Characters from cell x on, each in its own cell; blanks for controls.
+    void DrawCells(QPainter& painter, int x, int baseline, std::u32string_view cells,
+                   const QColor& colour);
     void ClearSelection();
     void Watch(const std::string& directory);
     void ShowRemoteDays(const std::vector<std::string>& names);
@@ -116,7 +122,9 @@ class CLogView : public QAbstractScrollArea {
     LogDocument document_;
     Clock clock_;
     QFont font_;
+    QRawFont glyphs_;  // the font's own glyphs, placed cell by cell
     QSize cell_;
+    int ascent_ = 0;
     QTimer followTimer_;
     QFileSystemWatcher watcher_;
     // The shown day file: a line written to it is taken up at once, not

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +29,7 @@
 #include "logviewer/ui/main_frame.h"
 #include "logviewer/ui/viewer_dialogs.h"
 #include "tests/support/day_log.h"
+#include "tests/support/screen_ink.h"
 
 namespace {
 
@@ -117,28 +120,116 @@ class ViewerWindowTest : public QObject {
         const QString png = QDir::temp().filePath("tideview-window.png");
         shot.save(png);
         const QImage rows = view->viewport()->grab().toImage();
-        // Each row holds its type's colour where its text is, and the rows
-        // below the text stay white.
+        // Each row's ink is mostly of its type's colour (judged by the colour
+        // the anti-aliased pixels were blended from, so a thin font passes as
+        // well as a bold one), and the rows below the text stay white.
+        const std::vector<QColor> palette = {QColor(32, 176, 0), QColor(128, 128, 0),
+                                             QColor(192, 0, 0),  QColor(0, 0, 192),
+                                             QColor(255, 0, 0),  QColor(0, 0, 0)};
         const int first = view->FirstVisibleLine();
         int coloured = 0;
         for (int row = 0; row < view->RowsPerPage(); ++row) {
-            const char type = "IWE*!D"[(first + row) % 6];
-            const QColor expected = type == 'I'   ? QColor(32, 176, 0)
-                                    : type == 'W' ? QColor(128, 128, 0)
-                                    : type == 'E' ? QColor(192, 0, 0)
-                                    : type == '*' ? QColor(0, 0, 192)
-                                    : type == '!' ? QColor(255, 0, 0)
-                                                  : QColor(0, 0, 0);
+            const int expected =
+                static_cast<int>(std::string("IWE*!D").find("IWE*!D"[(first + row) % 6]));
             const int y0 = 4 + row * view->Cell().height();
-            bool found = false;
-            for (int y = y0; y < y0 + view->Cell().height() && !found; ++y) {
-                for (int x = 4; x < std::min(rows.width(), 400) && !found; ++x) {
-                    found = QColor(rows.pixel(x, y)) == expected;
+            std::vector<int> votes(palette.size(), 0);
+            for (int y = y0; y < y0 + view->Cell().height(); ++y) {
+                for (int x = 4; x < std::min(rows.width(), 400); ++x) {
+                    if (std::optional<QColor> ink = InkColour(rows.pixel(x, y))) {
+                        ++votes[static_cast<std::size_t>(NearestColour(*ink, palette))];
+                    }
                 }
             }
-            coloured += found ? 1 : 0;
+            const auto most = std::max_element(votes.begin(), votes.end());
+            coloured += *most > 0 && most - votes.begin() == expected ? 1 : 0;
         }
         QCOMPARE(coloured, view->RowsPerPage());
+        const int below = 4 + view->RowsPerPage() * view->Cell().height();
+        QVERIFY(InkRuns(rows, below, rows.height(), 1).empty());
+    }
+
+    void theTextIsInCourierNewOrElseInTheSystemsFixedFont() {
+        CLogView view;
+        const QString family = QFontInfo(view.TextFont()).family();
+        const QString fixed =
+            QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+        QVERIFY2(family == "Courier New" || family == fixed, qPrintable(family));
+    }
+
+    // What a person sees is what the caret, the mouse, Find and Copy work on:
+    // each character (UTF-8 or Latin-1) in a cell of its own.
+    void eachCharacterIsDrawnInItsCellAndTheMouseAndFindWorkOnWhatIsSeen() {
+        const std::string markers = "#         #         #         #         #         #";
+        const std::string utf8 = "j\xc3\xbcrgen <ann@example.com> 7NUL here";
+        std::ofstream(TodayFile(), std::ios::binary)
+            << Line('I', 0, markers) << Line('E', 1, "j\xfcrgen <ann@example.com> 7NUL here")
+            << Line('W', 2, utf8);
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_COMPARE(view->Document().Displayed().LineCount(), std::size_t{3});
+        const int cell = view->Cell().width();
+        const int height = view->Cell().height();
+        auto wordsOfRow = [&](int row) {
+            const QImage shot = view->viewport()->grab().toImage();
+            return InkRuns(shot, 4 + row * height, 4 + (row + 1) * height, cell * 3 / 4);
+        };
+        // Each '#' inside its own cell, however far along the row.
+        const std::vector<std::pair<int, int>> hashes = wordsOfRow(0);
+        QCOMPARE(hashes.size(), std::size_t{4 + 6});
+        for (std::size_t i = 0; i < 6; ++i) {
+            const int left = 4 + (31 + 10 * static_cast<int>(i)) * cell;
+            QVERIFY2(hashes[4 + i].first >= left && hashes[4 + i].second <= left + cell,
+                     qPrintable(QString("'#' %1 drawn at %2-%3, its cell at %4-%5")
+                                    .arg(i)
+                                    .arg(hashes[4 + i].first)
+                                    .arg(hashes[4 + i].second)
+                                    .arg(left)
+                                    .arg(left + cell)));
+        }
+        // Dragging over a word from its first ink to its last copies that word.
+        auto drag = [&](int row, std::size_t word) {
+            const std::vector<std::pair<int, int>> words = wordsOfRow(row);
+            const int y = 4 + row * height + height / 2;
+            QTest::mousePress(view->viewport(), Qt::LeftButton, {},
+                              QPoint(words.at(word).first + 1, y));
+            QMouseEvent move(QEvent::MouseMove, QPointF(words.at(word).second - 1, y),
+                             view->viewport()->mapToGlobal(QPointF(words.at(word).second - 1, y)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, {},
+                                QPoint(words.at(word).second - 1, y));
+            view->Copy();
+            return QApplication::clipboard()->text();
+        };
+        QCOMPARE(drag(2, 5), QString("<ann@example.com>"));
+        QCOMPARE(drag(2, 4), QString::fromUtf8("j\xc3\xbcrgen"));
+        QCOMPARE(drag(1, 4), QString::fromUtf8("j\xc3\xbcrgen"));  // a Latin-1 line
+        QCOMPARE(drag(1, 5), QString("<ann@example.com>"));
+        // Find highlights exactly the cells of the match.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Down);
+        QVERIFY(view->Find("NUL here", true));
+        QCOMPARE(view->Caret().line, std::size_t{2});
+        const int column = 31 + static_cast<int>(QString::fromUtf8(utf8).indexOf("NUL here"));
+        const QImage shot = view->viewport()->grab().toImage();
+        int blackFrom = -1;
+        int blackTo = -1;
+        for (int x = 0; x < shot.width(); ++x) {
+            if (QColor(shot.pixel(x, 4 + 2 * height)) == QColor(Qt::black)) {
+                blackFrom = blackFrom < 0 ? x : blackFrom;
+                blackTo = x + 1;
+            }
+        }
+        QCOMPARE(blackFrom, 4 + column * cell);
+        QCOMPARE(blackTo, 4 + (column + 8) * cell);
+        QCOMPARE(view->SelectedText(), std::string("NUL here"));
+        // Ctrl+End stands behind the last character drawn.
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(view->Caret().column, static_cast<std::size_t>(column + 8));
+        QTest::keyClick(view, Qt::Key_Home, Qt::ShiftModifier);
+        view->Copy();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString::fromUtf8(Line('W', 2, utf8).substr(0, 31 + utf8.size()).c_str()));
     }
 
     void lockFollowsLinesAnotherProcessAppendsAndPageUpLetsGo() {
