@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
@@ -33,6 +34,11 @@ std::string JoinedArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Before any window: --help works without a display too.
+    if (HelpWanted(argc, argv)) {
+        std::fputs(kCommandLineUsage, stdout);
+        return 0;
+    }
     std::setlocale(LC_ALL, "");
     QApplication application(argc, argv);
     const CommandLine commandLine = ParseCommandLine(JoinedArguments(argc, argv));

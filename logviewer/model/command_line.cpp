@@ -97,3 +97,33 @@ const char* InstanceEventName(ProductSwitch product) {
     }
     return "";
 }
+
+bool HelpWanted(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-h" || argument == "--help") {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char kCommandLineUsage[] =
+    "Usage: tideview [-harbor | -gannet | -thresherpro]\n"
+    "       tideview -remote:HOST[:PORT] [-flags:LETTERS] [-pwd:PASSWORD]\n"
+    "\n"
+    "Shows the day logs of the mail programs and follows today's log as it grows.\n"
+    "\n"
+    "  -harbor              one viewer for the Harbor gateway's logs\n"
+    "  -gannet              the Gannet collector's logs first; one viewer for them\n"
+    "  -thresherpro         one viewer for the Thresher Pro logs\n"
+    "                       (a second viewer started with the same switch brings\n"
+    "                       the first one to the front and ends)\n"
+    "  -remote:HOST[:PORT]  the day logs of a remote Harbor system (port 20000\n"
+    "                       unless given); not with a product switch\n"
+    "  -flags:LETTERS       the event types fetched from it: A All, I Info,\n"
+    "                       W Warning, E Error, O I/O, S System\n"
+    "  -pwd:PASSWORD        its password\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "The switches may stand anywhere on the command line, in any case.\n";

@@ -23,3 +23,10 @@ CommandLine ParseCommandLine(const std::string& line);
 
 // The named event a product's viewer instance answers to.
 const char* InstanceEventName(ProductSwitch product);
+
+// "-h" or "--help" as an argument of its own (a switch found inside
+// another word, as "-h" is in "-harbor", does not count).
+bool HelpWanted(int argc, const char* const* argv);
+
+// What --help prints.
+extern const char kCommandLineUsage[];

@@ -60,9 +60,13 @@ CDialogBar::CDialogBar(QWidget* parent) : QWidget(parent) {
             emit FlagsToggled();
         });
     }
-    findBox->lineEdit()->installEventFilter(this);
-    filterBox->lineEdit()->installEventFilter(this);
-    filterBox->installEventFilter(this);  // the box, not its edit field, has the focus
+    // A key typed goes to the box, which has the focus and passes it on to
+    // its edit field past any filter; a key sent to the field itself comes
+    // here too.
+    for (QComboBox* box : {findBox, filterBox}) {
+        box->installEventFilter(this);
+        box->lineEdit()->installEventFilter(this);
+    }
     UpdateTypeBoxes();
 }
 
@@ -113,7 +117,7 @@ bool CDialogBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (watched == findBox->lineEdit()) {
+            if (watched == findBox || watched == findBox->lineEdit()) {
                 emit FindEntered();
             } else {
                 emit FilterEntered();

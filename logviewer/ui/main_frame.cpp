@@ -80,6 +80,8 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
             [this] { ApplyFilterText(bar_->filterBox->currentText().toStdString()); });
     connect(bar_->filterBox, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { ApplyFilterText(bar_->filterBox->itemText(index).toStdString()); });
+    // Find Next and Find Prev are offered as soon as there is a text to find.
+    connect(bar_->findBox, &QComboBox::editTextChanged, this, &CMainFrame::RefreshCommands);
     connect(bar_->findBox, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { RecordFind(bar_->findBox->itemText(index).toStdString()); });
     setGeometry(settings_.windowX, settings_.windowY, settings_.windowW, settings_.windowH);

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -38,6 +39,9 @@ CFindDialog::CFindDialog(const std::vector<std::string>& entries, const std::str
     setWindowTitle("Find");
     what_ = ListBox(entries, this);
     what_->setEditText(QString::fromStdString(text));
+    // What is typed replaces the last text rather than adding to it.
+    what_->lineEdit()->selectAll();
+    what_->setFocus();
     auto* direction = new QGroupBox("Direction", this);
     auto* up = new QRadioButton("Up", direction);
     down_ = new QRadioButton("Down", direction);
@@ -75,8 +79,19 @@ CFilterDialog::CFilterDialog(const FilterFlags& flags, const std::vector<std::st
         boxes_[i]->setChecked(values[i]);
         grid->addWidget(boxes_[i], i % 3, i / 3);
     }
+    // All lets every type through: the five boxes have no say meanwhile.
+    QObject::connect(boxes_[5], &QCheckBox::toggled, this, [this](bool all) {
+        for (int i = 0; i < 5; ++i) {
+            boxes_[i]->setEnabled(!all);
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        boxes_[i]->setEnabled(!flags.all);
+    }
     text_ = ListBox(entries, this);
     text_->setEditText("");
+    text_->lineEdit()->selectAll();
+    text_->setFocus();  // a pattern typed at once goes into the text
     auto* form = new QFormLayout;
     form->addRow("Filter:", text_);
     auto* layout = new QVBoxLayout(this);

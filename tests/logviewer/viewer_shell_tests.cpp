@@ -49,6 +49,22 @@ TEST(ViewerCommandLine, SwitchesAreFoundAnywhereAndOnlyTheFirstProductCounts) {
     EXPECT_FALSE(ParseCommandLine("-remote:h").flagsGiven);
 }
 
+TEST(ViewerCommandLine, HelpIsAnArgumentOfItsOwn) {
+    const struct {
+        std::vector<const char*> arguments;
+        bool help;
+    } cases[] = {
+        {{"tideview", "--help"}, true},   {{"tideview", "-gannet", "-h"}, true},
+        {{"tideview", "-harbor"}, false}, {{"tideview", "-help"}, false},
+        {{"tideview", "-pwd:-h"}, false}, {{"tideview"}, false},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(HelpWanted(static_cast<int>(test.arguments.size()), test.arguments.data()),
+                  test.help)
+            << test.arguments.back();
+    }
+}
+
 TEST(ViewerSettingsStore, DefaultsWithoutTheKeyAndARoundTripThroughUserReg) {
     TempHome home;
     ViewerSettings settings = LoadViewerSettings();

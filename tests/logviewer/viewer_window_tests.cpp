@@ -3,6 +3,7 @@
 // find, copy, the filter box, midnight, the menus for each set of installed
 // products, and one instance per product.
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,9 +44,18 @@ void Append(const std::string& path, const std::string& text) {
     file << text;
 }
 
+// A dialog that a failed check leaves open is rejected, so that its exec ends.
+auto CloseOnReturn(QDialog* dialog) {
+    return qScopeGuard([dialog] {
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    });
+}
+
 // Answers the next message box (a search that finds nothing) with OK.
-void AcceptNextMessageBox() {
-    QTimer::singleShot(50, [] {
+void AcceptNextMessageBox(int milliseconds = 50) {
+    QTimer::singleShot(milliseconds, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             box->accept();
         }
@@ -94,6 +105,18 @@ class ViewerWindowTest : public QObject {
                          i == 30 ? "Mail from Dora delivered" : "line " + std::to_string(i));
         }
         return text;
+    }
+
+    // As a person types: the box is given the focus, its text is selected
+    // with Ctrl+A and replaced by what is typed, key by key, into the widget
+    // that has the focus.
+    static void TypeInto(CMainFrame& frame, QComboBox* box, const QString& text) {
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        box->setFocus();
+        QCOMPARE(QApplication::focusWidget(), box);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
     }
 
   private slots:
@@ -298,9 +321,8 @@ class ViewerWindowTest : public QObject {
         auto frame = Frame();
         CLogView* view = frame->View();
         QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
-        QLineEdit* filter = frame->Bar()->filterBox->lineEdit();
-        filter->setText("*10:00:0?*");
-        QTest::keyClick(filter, Qt::Key_Return);
+        TypeInto(*frame, frame->Bar()->filterBox, "*10:00:0?*");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{10});
         frame->Bar()->all->click();
         frame->Bar()->info->click();  // Info off: only the other types are left
@@ -309,13 +331,81 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(frame->Bar()->filterBox->itemText(0), QString("*10:00:0?*"));
         // Leaving the box applies what was typed there (the one line with
         // the word is an Info line, and Info is off).
-        frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
-        filter->setFocus();
-        filter->setText("dora");
+        TypeInto(*frame, frame->Bar()->filterBox, "dora");
         view->setFocus();
         QCOMPARE(frame->Bar()->filterBox->itemText(0), QString("dora"));
         QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{0});
+    }
+
+    void enterInTheFindBoxFindsAndF3IsOfferedOnceThereIsText() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+        QAction* findNext = frame->Action("Find &Next\tF3");
+        QVERIFY(!findNext->isEnabled());
+        TypeInto(*frame, frame->Bar()->findBox, "dora");
+        QVERIFY(findNext->isEnabled());
+        QVERIFY(frame->Action("Find &Prev\tShift+F3")->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(view->SelectedText(), std::string("Dora"));
+        QCOMPARE(view->Caret().line, std::size_t{30});
+        QCOMPARE(frame->Bar()->findBox->itemText(0), QString("dora"));
+        // F3 in the view, from the top, finds it again.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(!view->HasSelection());
+        QTest::keyClick(view, Qt::Key_F3);
+        QCOMPARE(view->SelectedText(), std::string("Dora"));
+        QCOMPARE(view->Caret().line, std::size_t{30});
+    }
+
+    void theDialogsOpenOnTheirTextSelectedAndAllHoldsTheTypeBoxes() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+        frame->Bar()->findBox->setEditText("Mail");
+        // Typing at once replaces the last text.
+        QTimer::singleShot(50, [] {
+            auto* dialog = qobject_cast<CFindDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            const auto closed = CloseOnReturn(dialog);
+            QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClicks(QApplication::focusWidget(), "dora");
+            dialog->grab().save(QDir::temp().filePath("tideview-find-dialog-typed.png"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        AcceptNextMessageBox(500);  // should the text typed be found nowhere
+        frame->FindWithDialog();
+        QCOMPARE(view->SelectedText(), std::string("Dora"));
+        QCOMPARE(frame->Bar()->findBox->itemText(0), QString("dora"));
+        // The Filter dialog: the pattern typed at once is its text; with All
+        // on the five type boxes cannot be changed, with All off they can.
+        QTimer::singleShot(50, [] {
+            auto* dialog = qobject_cast<CFilterDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            const auto closed = CloseOnReturn(dialog);
+            QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
+            QCOMPARE(boxes.size(), 6);
+            QCheckBox* all = boxes.last();
+            QCOMPARE(all->text(), QString("All"));
+            for (int i = 0; i < 5; ++i) {
+                QVERIFY2(!boxes[i]->isEnabled(), qPrintable(boxes[i]->text()));
+            }
+            QTest::keyClicks(QApplication::focusWidget(), "line 1");
+            all->click();
+            for (int i = 0; i < 5; ++i) {
+                QVERIFY2(boxes[i]->isEnabled(), qPrintable(boxes[i]->text()));
+            }
+            boxes[0]->click();  // Info off
+            dialog->grab().save(QDir::temp().filePath("tideview-filter-dialog-typed.png"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        frame->FilterWithDialog();
+        QCOMPARE(frame->Bar()->filterBox->currentText(), QString("line 1"));
+        // "line 1" and "line 10" to "line 19", Info lines (every sixth) left out.
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{9});
     }
 
     void recentLogsListsTheNewestSixteenDaysAndChecksTheShownOne() {
@@ -435,15 +525,36 @@ class ViewerWindowTest : public QObject {
     void settingsAreWrittenWhenTheWindowGoes() {
         {
             auto frame = Frame();
-            frame->Bar()->findBox->lineEdit()->setText("ann");
-            QTest::keyClick(frame->Bar()->findBox->lineEdit(), Qt::Key_Return);
+            TypeInto(*frame, frame->Bar()->findBox, "ann");
             AcceptNextMessageBox();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             frame->ShowToolbar(false);
         }
         const ViewerSettings saved = LoadViewerSettings();
         QCOMPARE(saved.finds, std::vector<std::string>{"ann"});
         QVERIFY(!saved.toolbar);
         QCOMPARE(saved.windowW, 900);
+    }
+
+    void helpPrintsTheOptionsAndEndsWithoutAWindow() {
+        for (const char* help : {"--help", "-h"}) {
+            QProcess viewer;
+            // No display at all: a window could not even be tried.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+                environment.remove(name);
+            }
+            viewer.setProcessEnvironment(environment);
+            viewer.start(QStringLiteral(TIDEVIEW_BINARY), {"-gannet", help});
+            QVERIFY(viewer.waitForFinished(5000));
+            QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(viewer.exitCode(), 0);
+            const QString usage = QString::fromUtf8(viewer.readAllStandardOutput());
+            for (const char* option : {"-harbor", "-gannet", "-thresherpro", "-remote:HOST[:PORT]",
+                                       "-flags:LETTERS", "-pwd:PASSWORD", "--help"}) {
+                QVERIFY2(usage.contains(option), option);
+            }
+        }
     }
 
     void oneViewerPerProduct() {
