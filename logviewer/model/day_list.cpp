@@ -103,6 +103,19 @@ void InsertNewestFirst(std::vector<DayEntry>& list, DayEntry entry) {
     list.insert(older, std::move(entry));
 }
 
+int StartingDay(const std::vector<DayEntry>& list, std::time_t now) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].midnight <= now) {
+            return static_cast<int>(i);
+        }
+    }
+    return list.empty() ? -1 : 0;
+}
+
+std::string WithSize(const std::string& label, std::uint64_t size) {
+    return label.substr(0, label.rfind(" (")) + SizeSuffix(size);
+}
+
 std::vector<DayEntry> ListDays(const std::string& directory, std::string_view prefix,
                                std::time_t now) {
     std::vector<DayEntry> list;

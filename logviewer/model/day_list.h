@@ -41,6 +41,15 @@ std::string SizeSuffix(std::uint64_t size);
 // order found.
 void InsertNewestFirst(std::vector<DayEntry>& list, DayEntry entry);
 
+// The day to start on and to follow: the newest that is not after the
+// date of now (today's when it exists), so that a stray file dated in the
+// future is not taken for the newest day; the newest when all are later;
+// -1 for an empty list.
+int StartingDay(const std::vector<DayEntry>& list, std::time_t now);
+
+// A label with the size of its day file in it changed to another size.
+std::string WithSize(const std::string& label, std::uint64_t size);
+
 // Every day file of the directory, newest first, labelled with its size.
 std::vector<DayEntry> ListDays(const std::string& directory, std::string_view prefix,
                                std::time_t now);

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr std::size_t kCountBlock = 1 << 20;
+
 int DayOfMonth(std::time_t now) {
     std::tm local{};
     localtime_r(&now, &local);
@@ -78,8 +80,9 @@ bool LogDocument::RefreshDays(std::time_t now, bool locked) {
     RebuildDays(now);
     for (std::size_t i = 0; i < days_.size(); ++i) {
         if (days_[i].midnight == shownDay_) {
-            if (locked && i != 0) {
-                OpenDay(0);
+            const int start = StartingDay(now);
+            if (locked && static_cast<int>(i) != start) {
+                OpenDay(start);
                 return true;
             }
             selected_ = static_cast<int>(i);
@@ -113,6 +116,8 @@ void LogDocument::Load(const std::string& path, const std::string& label) {
     pass_.reset();
     filtering_ = FilterActive(flags_, filterText_);
     filtered_ = 0;
+    counted_ = 0;
+    linesCounted_ = 0;
     if (path.empty()) {
         return;
     }
@@ -181,16 +186,41 @@ bool LogDocument::Tail() {
     }
     if (filtering_) {
         PassFilter(false);
-        RefreshSizeInLabel();
     }
-    return displayed_.IndexNewLines() != 0;
+    const bool added = displayed_.IndexNewLines() != 0;
+    RefreshSizeInLabel();
+    return added;
 }
 
 void LogDocument::RefreshSizeInLabel() {
-    if (selected_ != 0 || source_.kind == SourceKind::kRemote || dayDeleted_) {
+    if (selected_ < 0 || remoteList_ || source_.kind == SourceKind::kRemote || dayDeleted_) {
         return;
     }
-    DayEntry& today = days_[0];
-    today.label = today.label.substr(0, today.label.find(' ')) + SizeSuffix(filtered_);
-    label_ = today.label;
+    std::uint64_t size = filtered_;
+    if (!filtering_) {
+        struct stat info {};
+        if (stat(dayPath_.c_str(), &info) != 0) {
+            return;
+        }
+        size = static_cast<std::uint64_t>(info.st_size);
+    }
+    DayEntry& day = days_[static_cast<std::size_t>(selected_)];
+    day.label = WithSize(day.label, size);
+    label_ = day.label;
+}
+
+std::uint64_t LogDocument::LinesSearched() {
+    std::vector<char> block(kCountBlock);
+    while (dayFile_ >= 0 && counted_ < filtered_) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), filtered_ - counted_));
+        const ssize_t count = pread(dayFile_, block.data(), wanted, static_cast<off_t>(counted_));
+        if (count <= 0) {
+            break;
+        }
+        linesCounted_ +=
+            static_cast<std::uint64_t>(std::count(block.data(), block.data() + count, '\n'));
+        counted_ += static_cast<std::uint64_t>(count);
+    }
+    return linesCounted_;
 }

@@ -86,9 +86,15 @@ class LogDocument {
 
     // One follow step: lines appended to the day file pass the filter into
     // the filtered copy, and the new complete lines are indexed. True when
-    // lines were added. While filtering, the label of today's entry shows
-    // the size reached.
+    // lines were added. The label of the shown day follows its size (while
+    // filtering, the position the filter reached).
     bool Tail();
+
+    // While filtering: how many lines of the day file the filter has gone
+    // through; counted when asked, on from where the last count stopped.
+    std::uint64_t LinesSearched();
+    // The day to start on in the list: today's rather than a later one.
+    int StartingDay(std::time_t now) const { return ::StartingDay(days_, now); }
 
     // The day file shown, through the filter or not ("" for none).
     const std::string& DayPath() const { return dayPath_; }
@@ -119,6 +125,8 @@ class LogDocument {
     bool dayDeleted_ = false;
     std::optional<FilterPass> pass_;
     std::uint64_t filtered_ = 0;  // how far the filter got in it
+    std::uint64_t counted_ = 0;   // how far the lines searched were counted
+    std::uint64_t linesCounted_ = 0;
     PrivateTemporary filteredCopy_;
     PrivateTemporary transfer_;  // written by the remote connection, by name
     bool remoteList_ = false;

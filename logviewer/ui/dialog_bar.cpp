@@ -52,6 +52,8 @@ CDialogBar::CDialogBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(findBox, 0, 4);
     layout->addWidget(new QLabel("Filter:", this), 1, 3);
     layout->addWidget(filterBox, 1, 4);
+    shownLines = new QLabel(this);
+    layout->addWidget(shownLines, 2, 4);
     layout->setColumnStretch(5, 1);
     for (QCheckBox* box : {info, warning, error, io, system, all}) {
         box->setChecked(true);

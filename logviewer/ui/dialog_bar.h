@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QWidget>
 #include <optional>
 
@@ -25,6 +26,7 @@ class CDialogBar : public QWidget {
     QCheckBox* all;
     QComboBox* findBox;
     QComboBox* filterBox;
+    QLabel* shownLines;  // how many lines pass the filter
 
     FilterFlags Flags() const;
     void ShowFlags(const FilterFlags& flags);

@@ -1,5 +1,6 @@
 #include "logviewer/ui/log_view.h"
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QtMath>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -112,7 +114,7 @@ void CLogView::ShowSource(const LogSource& source) {
     document_.SetSource(source);
     Watch(source.directory);
     document_.RebuildDays(clock_());
-    OpenDay(document_.Days().empty() ? -1 : 0);
+    OpenDay(document_.StartingDay(clock_()));
 }
 
 void CLogView::StartRemote(const RemoteTarget& target) {
@@ -140,7 +142,7 @@ void CLogView::ShowRemoteDays(const std::vector<std::string>& names) {
     flags.io = flags.io && offered.io;
     flags.system = flags.system && offered.system;
     document_.SetFilter(flags, document_.FilterText());
-    OpenDay(document_.Days().empty() ? -1 : 0);
+    OpenDay(document_.StartingDay(clock_()));
 }
 
 void CLogView::LeaveRemoteMode(const QString& failure) {
@@ -233,6 +235,7 @@ void CLogView::AfterLoad(bool keepLock) {
     viewport()->update();
     emit DaysChanged();
     emit LockChanged();
+    emit LinesChanged();
 }
 
 int CLogView::RowsPerPage() const {
@@ -301,6 +304,7 @@ void CLogView::FollowTick() {
     if (document_.Tail()) {
         UpdateScrollBars();
         viewport()->update();
+        emit LinesChanged();
     }
     if (document_.Label() != label) {
         emit DaysChanged();
@@ -316,9 +320,37 @@ std::size_t CLogView::LineLength(std::size_t line) const {
     return ShownLine(document_.Displayed(), line).Length();
 }
 
+bool CLogView::FolderWanted() const {
+    return document_.Source().kind != SourceKind::kRemote && document_.Days().empty();
+}
+
+QStringList CLogView::Notice() {
+    const LogFile& file = document_.Displayed();
+    if (file.IsOpen() && file.LineCount() == 0 && document_.Filtering()) {
+        const std::uint64_t searched = document_.LinesSearched();
+        return {"No line matches",
+                QString("%L1 %2 searched").arg(searched).arg(searched == 1 ? "line" : "lines")};
+    }
+    if (file.IsOpen() || !FolderWanted()) {
+        return {};
+    }
+    const QString directory = QString::fromLocal8Bit(document_.Source().directory);
+    struct stat info {};
+    const bool exists = stat(document_.Source().directory.c_str(), &info) == 0;
+    return {exists ? "No day files in " + directory : "No log directory at " + directory,
+            "Choose the log folder with \"Select Local Directory...\" in the File menu or "
+            "the right-click menu."};
+}
+
 void CLogView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), Qt::white);
+    const QStringList notice = Notice();
+    if (!notice.isEmpty()) {
+        painter.setPen(Qt::darkGray);
+        painter.drawText(viewport()->rect().adjusted(kMargin * 4, kMargin, -kMargin * 4, -kMargin),
+                         Qt::AlignCenter | Qt::TextWordWrap, notice.join('\n'));
+    }
     const LogFile& file = document_.Displayed();
     if (!file.IsOpen()) {
         return;

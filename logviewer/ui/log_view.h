@@ -4,6 +4,7 @@
 #include <QFileSystemWatcher>
 #include <QFont>
 #include <QRawFont>
+#include <QStringList>
 #include <QTimer>
 #include <ctime>
 #include <functional>
@@ -56,6 +57,12 @@ class CLogView : public QAbstractScrollArea {
     // is nowhere.
     bool Find(const std::string& text, bool down);
 
+    // What the view says instead of lines: no line passing the filter, or
+    // no log directory and how to choose one. Empty while lines are shown.
+    QStringList Notice();
+    // A local source shows no day at all: the user needs a way to another folder.
+    bool FolderWanted() const;
+
     // One follow step, as the 100 ms timer runs it.
     void FollowTick();
 
@@ -78,6 +85,8 @@ class CLogView : public QAbstractScrollArea {
     // The day list, the shown day or its label changed.
     void DaysChanged();
     void LockChanged();
+    // The lines shown were loaded anew or more were added.
+    void LinesChanged();
     void SelectionChanged();
     void ContextMenuWanted(const QPoint& globalPosition);
     // Ctrl and the left button drag the whole window.

@@ -64,6 +64,7 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
     BuildMenus();
     connect(view_, &CLogView::DaysChanged, this, &CMainFrame::RefreshDays);
     connect(view_, &CLogView::LockChanged, this, &CMainFrame::RefreshCommands);
+    connect(view_, &CLogView::LinesChanged, this, &CMainFrame::ShowLinesShown);
     connect(view_, &CLogView::SelectionChanged, this, &CMainFrame::RefreshCommands);
     connect(view_, &CLogView::ContextMenuWanted, this, &CMainFrame::ShowContextMenu);
     connect(view_, &CLogView::WindowDragged, this,
@@ -260,10 +261,23 @@ void CMainFrame::RefreshDays() {
     }
     bar_->dayList->setCurrentIndex(document.SelectedDay());
     recent_->setEnabled(!document.Days().empty());
+    // Without a single day to show, the way to another folder is offered
+    // even where the settings do not offer it.
+    Action("Select Local &Directory...\tCtrl+D")
+        ->setVisible(LocalDirectoryOffered() || view_->FolderWanted());
     bar_->ShowFlags(document.Flags());
     bar_->OfferTypes(view_->TypesOffered());
     UpdateTitle();
     RefreshCommands();
+}
+
+void CMainFrame::ShowLinesShown() {
+    const LogDocument& document = view_->Document();
+    const std::size_t lines = document.Displayed().LineCount();
+    bar_->shownLines->setText(
+        document.Filtering() && document.Displayed().IsOpen()
+            ? QString("%L1 %2 shown").arg(lines).arg(lines == 1 ? "line" : "lines")
+            : QString());
 }
 
 void CMainFrame::RefreshCommands() {

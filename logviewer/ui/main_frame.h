@@ -63,6 +63,8 @@ class CMainFrame : public QMainWindow {
     void SelectLocalDirectory();
     void RefreshDays();
     void RefreshCommands();
+    // Below the Filter box, while a filter is in force.
+    void ShowLinesShown();
     void UpdateTitle();
     void RecordFind(const std::string& text);
     void ApplyFilterText(const std::string& text);

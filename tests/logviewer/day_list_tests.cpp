@@ -88,6 +88,31 @@ TEST(DayList, TheDirectoryListsNewestFirstAndEqualDatesInTheOrderFound) {
     EXPECT_EQ(inserted[2].label, "second");
 }
 
+TEST(DayList, TheDayToStartOnIsTodayRatherThanAStrayLaterOne) {
+    const std::time_t now = MidnightOf({2026, 12, 12}) + 3600 * 15;
+    const DayEntry future{MidnightOf({2049, 12, 31}), "", "gn491231.log"};
+    const DayEntry today{MidnightOf({2026, 12, 12}), "", "gn261212.log"};
+    const DayEntry yesterday{MidnightOf({2026, 12, 11}), "", "gn261211.log"};
+    const struct {
+        std::vector<DayEntry> days;
+        int start;
+    } cases[] = {
+        {{future, today, yesterday}, 1},
+        {{today, yesterday}, 0},
+        {{future, yesterday}, 1},  // past midnight, before today's file is made
+        {{future}, 0},
+        {{}, -1},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(StartingDay(test.days, now), test.start) << test.days.size();
+    }
+}
+
+TEST(DayList, ALabelTakesANewSizeAndKeepsItsDate) {
+    EXPECT_EQ(WithSize("Today (103K)", 250000), "Today (245K)");
+    EXPECT_EQ(WithSize("12 Dec 2026 (1K)", 2097152), "12 Dec 2026 (2M)");
+}
+
 TEST(DayList, AMissingOrEmptyDirectoryHasNoDays) {
     TempHome home;
     EXPECT_TRUE(ListDays(home.File("nowhere"), "hb", std::time(nullptr)).empty());

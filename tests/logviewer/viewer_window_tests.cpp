@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -406,6 +407,86 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(frame->Bar()->filterBox->currentText(), QString("line 1"));
         // "line 1" and "line 10" to "line 19", Info lines (every sixth) left out.
         QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{9});
+    }
+
+    void aFilterThatMatchesNothingSaysSoAndTheLinesShownAreCounted() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(view->Document().Displayed().LineCount() == 60);
+        QCOMPARE(frame->Bar()->shownLines->text(), QString());
+        TypeInto(*frame, frame->Bar()->filterBox, "nowhere");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{0});
+        QCOMPARE(view->Notice(), QStringList({"No line matches", "60 lines searched"}));
+        const QImage shot = view->viewport()->grab().toImage();
+        shot.save(QDir::temp().filePath("tideview-no-line-matches.png"));
+        QVERIFY(!InkRuns(shot, 0, shot.height(), 1).empty());  // said in the view
+        QCOMPARE(frame->Bar()->shownLines->text(), QString("0 lines shown"));
+        // Lines appended later are searched too.
+        Append(TodayFile(), Line('I', 1, "more"));
+        QTRY_COMPARE(view->Notice().value(1), QString("61 lines searched"));
+        TypeInto(*frame, frame->Bar()->filterBox, "dora");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(frame->Bar()->shownLines->text(), QString("1 line shown"));
+        QVERIFY(view->Notice().isEmpty());
+        Append(TodayFile(), Line('I', 2, "dora again"));
+        QTRY_COMPARE(frame->Bar()->shownLines->text(), QString("2 lines shown"));
+        frame->grab().save(QDir::temp().filePath("tideview-lines-shown.png"));
+    }
+
+    void theShownDaysSizeFollowsTheFileAndTodayComesBeforeALaterStrayDay() {
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        std::ofstream(logDirectory_ + "/GN491231.log", std::ios::binary) << Line('I', 0, "stray");
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(frame->windowTitle().startsWith("Gannet Today"));
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{60});
+        QVERIFY(view->Locked());
+        std::string more;
+        for (int i = 0; i < 100; ++i) {
+            more += Line('I', i, "growing " + std::to_string(i));
+        }
+        Append(TodayFile(), more);
+        const QString grown =
+            QString::fromStdString("Today" + SizeSuffix(TodaysDay().size() + more.size()));
+        QTRY_COMPARE(frame->Bar()->dayList->itemText(1), grown);
+        QCOMPARE(frame->windowTitle(), "Gannet " + grown + " - Harbor Log File Viewer");
+        // A new file in the directory rebuilds the list: the locked view
+        // stays on today.
+        std::ofstream(logDirectory_ + "/" + DayFileName("gn", MidnightOf({2026, 12, 1})),
+                      std::ios::binary)
+            << Line('I', 0, "old");
+        QTRY_COMPARE(frame->Bar()->dayList->count(), 3);
+        QTest::qWait(300);
+        QVERIFY(frame->windowTitle().startsWith("Gannet Today"));
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{160});
+    }
+
+    void aMachineWithoutALogDirectorySaysWhereItLookedAndHowToChooseOne() {
+        QDir(QString::fromStdString(logDirectory_)).removeRecursively();
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_VERIFY(frame->windowTitle().startsWith("Gannet <no log>"));
+        const QStringList notice = view->Notice();
+        QCOMPARE(notice.value(0), QString::fromStdString("No log directory at " + logDirectory_));
+        QVERIFY(notice.value(1).contains("Select Local Directory..."));
+        const QImage shot = frame->grab().toImage();
+        shot.save(QDir::temp().filePath("tideview-no-log-directory.png"));
+        const QImage rows = view->viewport()->grab().toImage();
+        QVERIFY(!InkRuns(rows, 0, rows.height(), 1).empty());
+        // The settings do not offer the command; with nothing to show it is
+        // offered all the same.
+        QVERIFY(frame->Action("Select Local &Directory...\tCtrl+D")->isVisible());
+        QDir().mkpath(QString::fromStdString(logDirectory_));
+        auto empty = Frame();
+        QCOMPARE(empty->View()->Notice().value(0),
+                 QString::fromStdString("No day files in " + logDirectory_));
+        std::ofstream(TodayFile(), std::ios::binary) << TodaysDay();
+        auto shown = Frame();
+        QTRY_VERIFY(shown->windowTitle().startsWith("Gannet Today"));
+        QVERIFY(shown->View()->Notice().isEmpty());
+        QVERIFY(!shown->Action("Select Local &Directory...\tCtrl+D")->isVisible());
     }
 
     void recentLogsListsTheNewestSixteenDaysAndChecksTheShownOne() {
