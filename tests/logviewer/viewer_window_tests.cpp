@@ -369,10 +369,11 @@ class ViewerWindowTest : public QObject {
         frame->Bar()->findBox->setEditText("Mail");
         // Typing at once replaces the last text.
         QTimer::singleShot(50, [] {
+            // Up and active, however loaded the machine.
+            QTRY_VERIFY(qobject_cast<CFindDialog*>(QApplication::activeModalWidget()));
             auto* dialog = qobject_cast<CFindDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog != nullptr);
             const auto closed = CloseOnReturn(dialog);
-            QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+            QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
             QTest::keyClicks(QApplication::focusWidget(), "dora");
             dialog->grab().save(QDir::temp().filePath("tideview-find-dialog-typed.png"));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -384,9 +385,10 @@ class ViewerWindowTest : public QObject {
         // The Filter dialog: the pattern typed at once is its text; with All
         // on the five type boxes cannot be changed, with All off they can.
         QTimer::singleShot(50, [] {
+            QTRY_VERIFY(qobject_cast<CFilterDialog*>(QApplication::activeModalWidget()));
             auto* dialog = qobject_cast<CFilterDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog != nullptr);
             const auto closed = CloseOnReturn(dialog);
+            QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
             QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
             QCOMPARE(boxes.size(), 6);
             QCheckBox* all = boxes.last();
