@@ -96,6 +96,10 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
 
 CMainFrame::~CMainFrame() {
     SaveViewerSettings(CurrentSettings());
+    // Closing the window moves the focus out of the Filter box, which would
+    // apply its text through a frame that is half gone.
+    disconnect(bar_, nullptr, this, nullptr);
+    disconnect(view_, nullptr, this, nullptr);
 }
 
 QAction* CMainFrame::AddAction(QMenu* menu, const QString& label, const QKeySequence& key,
