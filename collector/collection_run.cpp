@@ -10,6 +10,7 @@
 #include "collector/message_id_store.h"
 #include "collector/pool_thread.h"
 #include "collector/pop_session.h"
+#include "collector/store_sharing.h"
 #include "collector/work_queue.h"
 #include "common/event_log.h"
 #include "common/registry_key.h"
@@ -148,6 +149,7 @@ int RunCollection() {
     // Read once for the whole run (and compacted first if the last run did
     // not get to write it); written once when every session has ended.
     RunMessageIds()->Open(host.installDirectory, std::time(nullptr), log);
+    RunStoreSharing().Survey(host.installDirectory);
     platform::CountingSemaphore completion(0, kMaximumCompletions);
     int sessions = QueueAccountSessions(completion);
     if (workers == 0) {

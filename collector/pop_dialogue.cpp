@@ -16,14 +16,13 @@
 #include "collector/pop_connection.h"
 #include "collector/secure_connection.h"
 #include "collector/smtp_client.h"
+#include "collector/store_sharing.h"
 #include "collector/win_socket.h"
 #include "common/event_log.h"
 #include "common/md5.h"
 
 namespace {
 
-constexpr int kDefaultPopPort = 110;
-constexpr int kDefaultPopsPort = 995;  // POP3 over implicit TLS
 // A listing line keeps at most 77 characters: a message number of up to six
 // digits, a blank and a unique id of up to 70 characters.
 constexpr std::size_t kLongestListingLine = 77;
@@ -84,8 +83,8 @@ void PopDialogue::CollectAccount() {
     }
     std::string reason;
     const ServerAddress server = *ParseServer(account_.Server, &reason);
-    const int port = server.port.value_or(
-        account_.PopSecurity == kPopImplicitTls ? kDefaultPopsPort : kDefaultPopPort);
+    const int port = server.port.value_or(DefaultPopPort(account_));
+    storePort_ = port == DefaultPopPort(account_) ? 0 : port;
     account_.Server = server.host;  // from here on the server is named by its host alone
     const std::string host = account_.Server;
     LogFormat(log_, kLogInformation, "Connecting to pop server %s, account %s",
@@ -149,7 +148,7 @@ bool PopDialogue::SecureWithStls() {
 
 void PopDialogue::RunDialogue() {
     const std::string storePath =
-        UidlStorePath(installDirectory_, account_.Account, account_.Server);
+        UidlStorePath(installDirectory_, account_.Account, account_.Server, storePort_);
     stores_.uidls = LoadUidlStore(storePath);
     stores_.journal = std::make_unique<RelayJournal>(RelayJournalPath(storePath));
     interrupted_ = stores_.journal->Recover();

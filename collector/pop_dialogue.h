@@ -69,5 +69,6 @@ class PopDialogue {
     std::string apopTimestamp_;
     PopCapabilities capabilities_;       // from CAPA, asked once before the log-in
     int messageCount_ = 0;               // from STAT, within kMostMessages: bounds the listing
+    int storePort_ = 0;                  // the port in the store's name; 0: none
     RelayJournal::Entries interrupted_;  // what an interrupted session relayed
 };

@@ -9,6 +9,7 @@
 #include "collector/pop_dialogue.h"
 #include "collector/routing_rules.h"
 #include "collector/smtp_client.h"
+#include "collector/store_sharing.h"
 #include "common/event_log.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
@@ -62,6 +63,15 @@ void PopSession::Run() {
     if (!LoadAccount(log)) {
         return;
     }
+    const std::string storePath = AccountStorePath(installDirectory, account_);
+    if (RunStoreSharing().Shared(storePath)) {
+        LogFormat(log, kLogError,
+                  "Account %s on pop server %s shares its store %s with another account, not "
+                  "collected",
+                  account_.Account.c_str(), account_.Server.c_str(), storePath.c_str());
+        return;
+    }
+    RunStoreSharing().AdoptEarlierStore(installDirectory, account_);
     if (!MakeSocket(smtpSocket_)) {
         return;  // as a failed connection: nothing collected, nothing to save
     }

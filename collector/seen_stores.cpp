@@ -84,8 +84,13 @@ std::string MessageIdJournalPath(const std::string& installDirectory) {
 }
 
 std::string UidlStorePath(const std::string& installDirectory, const std::string& account,
-                          const std::string& host) {
-    std::string name = account + "@" + host + ".dat";
+                          const std::string& host, int port) {
+    std::string name = account + "@" + host;
+    if (port != 0) {
+        name += ':';
+        name += std::to_string(port);
+    }
+    name += ".dat";
     for (char& c : name) {
         if (c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
             c == '\\') {

@@ -22,10 +22,11 @@ std::string MessageIdStorePath(const std::string& installDirectory);
 // written, in the lines of msgids.dat.
 std::string MessageIdJournalPath(const std::string& installDirectory);
 
-// account@host.dat beside the collector, with the characters that cannot
-// stand in a file name replaced by "#".
+// account@host.dat beside the collector, or account@host#port.dat for a port
+// other than 0 (an account on a port that is not its default one), with the
+// characters that cannot stand in a file name replaced by "#".
 std::string UidlStorePath(const std::string& installDirectory, const std::string& account,
-                          const std::string& host);
+                          const std::string& host, int port = 0);
 
 // The entries of msgids.dat younger than three days at now.
 SeenTable LoadMessageIds(const std::string& path, std::time_t now);

@@ -87,7 +87,8 @@ TEST(BadSettings, WrongTypesHugeTextsAndPathsInNamesChangeNothingOutside) {
         EXPECT_LE(line.size(), 9u + 22u + 511u) << line.substr(0, 200);
     }
     EXPECT_NE(log.find("Gannet terminating"), std::string::npos);
-    EXPECT_TRUE(fs::exists(install + "/..#..#escape#..#ann@127.0.0.1.dat"));
+    EXPECT_TRUE(fs::exists(install + "/..#..#escape#..#ann@127.0.0.1#" +
+                           std::to_string(pop.Port()) + ".dat"));
 }
 
 }  // namespace

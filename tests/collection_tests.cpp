@@ -36,6 +36,11 @@ class CollectionTest : public LoggedTest {
   protected:
     void SetUp() override {
         LoggedTest::SetUp();
+        {
+            LoopbackPeer probe([](int) {});
+            popPort = probe.Port();
+        }
+        FakePop3::SamePortForAll(popPort);
         install = home.File("install");
         std::filesystem::create_directory(install);
         account.Account = "ann";
@@ -83,8 +88,9 @@ class CollectionTest : public LoggedTest {
         return entries;
     }
 
-    std::string StorePath() { return install + "/ann@127.0.0.1.dat"; }
-    std::string JournalPath() { return install + "/ann@127.0.0.1.jnl"; }
+    // The POP3 server's port, which takes part in the store's name.
+    std::string StorePath() { return UidlStorePath(install, "ann", "127.0.0.1", popPort); }
+    std::string JournalPath() { return RelayJournalPath(StorePath()); }
 
     bool Logged(const std::string& entry) {
         Lines entries = LogEntries();
@@ -115,7 +121,13 @@ class CollectionTest : public LoggedTest {
         return matching;
     }
 
+    void TearDown() override {
+        FakePop3::SamePortForAll(0);
+        LoggedTest::TearDown();
+    }
+
     std::string install;
+    int popPort = 0;
     GlobalSettings global;
     AccountSettings account;
     SessionStores stores;

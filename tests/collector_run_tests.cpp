@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collector/seen_stores.h"
 #include "common/encrypter.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
@@ -95,6 +96,9 @@ class CollectorRunTest : public ::testing::Test {
                                  std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
                   0);
         account.WriteDword("Enabled", enabled);
+        // An account of its own: accounts sharing a store are not collected.
+        account.WriteString("Account",
+                            Encrypter(kCredentialKey).Encrypt("tickler" + std::to_string(n)));
         if (!popServer) {
             popServer =
                 std::make_unique<FakePop3>(std::vector<FakePop3::Message>{}, FakePop3::Faults{}, 3);
@@ -110,7 +114,8 @@ class CollectorRunTest : public ::testing::Test {
 
     // Account n collecting the account (scrambled as the applet stores it)
     // from server, every message to its To and Cc addresses.
-    void WriteMailAccount(int n, const std::string& server, const std::string& name = "ann") {
+    void WriteMailAccount(int n, const std::string& server, const std::string& name = "ann",
+                          std::int32_t leaveDays = 0) {
         RegistryKey account;
         ASSERT_EQ(account.Create(platform::kHkeyLocalMachine,
                                  std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
@@ -120,6 +125,7 @@ class CollectorRunTest : public ::testing::Test {
         account.WriteString("Server", server);
         account.WriteStringList("Filter", {"*"});
         account.WriteStringList("Routing", {"To/Cc:"});
+        account.WriteDword("LeaveDays", static_cast<std::uint32_t>(leaveDays));
     }
 
     // Parameters that send the sessions to a local SMTP server.
@@ -503,11 +509,11 @@ TEST_F(CollectorRunTest, AFailedOrImpossibleTickleWarnsOnceAndTheRunGoesOn) {
     std::vector<std::string> expected = {
         "W Socket error 10061 tickling 127.0.0.1 port " + std::to_string(closed),
         connecting,
-        pop,
+        pop + "tickler0",
         "I 0 unread messages to collect",
         "W No ConnectPort for tickling 127.0.0.1, tickle skipped",
         connecting,
-        pop,
+        pop + "tickler1",
         "I 0 unread messages to collect"};
     ASSERT_GE(entries.size(), 13u);
     EXPECT_EQ(std::vector<std::string>(entries.begin() + 3, entries.begin() + 11), expected);
@@ -555,7 +561,7 @@ TEST_F(CollectorRunTest, WithoutAThreadForTheJournalsSyncTheWorkerSyncsItself) {
     }
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2], "I Gannet terminating");
-    EXPECT_FALSE(fs::exists(install + "/ann@127.0.0.1.jnl"));
+    EXPECT_EQ(RelayJournals(), std::vector<std::string>{});
 }
 
 // A copy of one message in two mailboxes collected at the same time goes out
@@ -712,6 +718,93 @@ TEST_F(CollectorRunTest, AnInvalidServerValueConnectsToNothingAndSaysWhy) {
     EXPECT_EQ(tickle->StopListening(), 0);
     EXPECT_EQ(server->StopListening(), 0);
     EXPECT_TRUE(popServer->Commands().empty());
+}
+
+std::vector<FakePop3::Message> TwoMessages(const std::string& subject) {
+    std::vector<FakePop3::Message> messages;
+    for (const char* id : {"1", "2"}) {  // the same ids on every server, as a maildir's may be
+        messages.push_back({id,
+                            "From: dora@partner.example.org\r\nTo: ann@example.com\r\n"
+                            "Subject: " +
+                                subject + id + "\r\n\r\nHi.\r\n"});
+    }
+    return messages;
+}
+
+// One account on one host behind two ports, the mail left on the servers:
+// each port has a store (and journal) of its own, so nothing is collected
+// twice however the two sessions overlap. The default port keeps the name
+// stores have always had.
+TEST_F(CollectorRunTest, TheSameAccountOnTwoPortsHasAStoreForEach) {
+    FakePop3::Faults slow;
+    slow.replyDelayMs = 10;  // the two sessions overlap
+    std::vector<std::unique_ptr<FakePop3>> servers;
+    for (const char* subject : {"first port ", "second port "}) {
+        servers.push_back(std::make_unique<FakePop3>(TwoMessages(subject), slow, 2));
+    }
+    FakeSmtp smtp({}, 4);
+    UseSmtpServer(smtp.Port());
+    WriteParameter("PoolThreads", 2);
+    for (int n = 0; n < 2; ++n) {
+        WriteMailAccount(
+            n, "127.0.0.1:" + std::to_string(servers[static_cast<std::size_t>(n)]->Port()), "ann",
+            -1);
+    }
+    const std::string program = Install("gannet");
+    EXPECT_EQ(RunProcess({program}), 0);
+    EXPECT_EQ(RunProcess({program}), 0);
+    for (const auto& server : servers) {
+        server->Finish();
+        EXPECT_EQ(server->Mailbox().size(), 2u);
+        EXPECT_TRUE(fs::exists(UidlStorePath(install, "ann", "127.0.0.1", server->Port())));
+    }
+    smtp.Finish();
+    EXPECT_EQ(smtp.Delivered().size(), 4u);
+    EXPECT_EQ(UidlStorePath(install, "ann", "127.0.0.1"), install + "/ann@127.0.0.1.dat");
+}
+
+// Two enabled accounts that would still share a store (the same account on
+// the same server and port) are both refused before anything is connected;
+// another account on that server is collected.
+TEST_F(CollectorRunTest, TwoAccountsSharingAStoreAreRefused) {
+    FakePop3 pop(TwoMessages("m"), {}, 3);
+    FakeSmtp smtp({}, 1);
+    UseSmtpServer(smtp.Port());
+    const std::string server = "127.0.0.1:" + std::to_string(pop.Port());
+    WriteMailAccount(0, server, "ann");
+    WriteMailAccount(1, server, "bob");
+    WriteMailAccount(2, server, "ann");
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    pop.Finish();
+    smtp.Finish();
+    const std::vector<std::string> commands = pop.Commands();  // bob's session alone
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER bob"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER ann"), 0);
+    EXPECT_EQ(smtp.Delivered().size(), 2u);
+    const std::string refused = "E Account ann on pop server " + server + " shares its store " +
+                                UidlStorePath(install, "ann", "127.0.0.1", pop.Port()) +
+                                " with another account, not collected";
+    std::vector<std::string> entries = Entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), refused), 2);
+}
+
+// A store kept under the account and host alone, from before ports took part
+// in the names, is taken over by the one account on that host's other port:
+// what was left on the server stays collected.
+TEST_F(CollectorRunTest, AnAccountOnAPortOfItsOwnTakesOverItsEarlierStore) {
+    FakePop3 pop(TwoMessages("m"), {});
+    FakeSmtp smtp({}, 1);
+    UseSmtpServer(smtp.Port());
+    WriteMailAccount(0, "127.0.0.1:" + std::to_string(pop.Port()), "ann", -1);
+    const std::string earlier = install + "/ann@127.0.0.1.dat";
+    WriteFile(earlier, "1 " + std::to_string(std::time(nullptr) - 60) + "\r\n");
+    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    pop.Finish();
+    smtp.Finish();
+    ASSERT_EQ(smtp.Delivered().size(), 1u);
+    EXPECT_NE(smtp.Delivered()[0].data.find("Subject: m2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(earlier));
+    EXPECT_EQ(LoadUidlStore(UidlStorePath(install, "ann", "127.0.0.1", pop.Port())).size(), 2u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collector/seen_stores.h"
 #include "common/encrypter.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
@@ -150,7 +151,7 @@ TEST_F(EndToEndTest, MessagesLeftOnTheServerAreNotCollectedTwice) {
     EXPECT_EQ(smtp->Delivered("ann@example.com").size(), 3u);
     EXPECT_EQ(pop->Count("ann"), 3);
     Lines store;
-    std::string text = ReadFile(install + "/ann@127.0.0.1.dat");
+    std::string text = ReadFile(UidlStorePath(install, "ann", "127.0.0.1", pop->Port()));
     for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
          start = end + 2) {
         store.push_back(text.substr(start, end - start));
@@ -229,7 +230,7 @@ TEST_F(EndToEndTest, APipelinedDialogueKeepsTheStoresRight) {
     EXPECT_LT(firstLog.find("> CAPA"), firstLog.find("> USER ann"));
 
     // Two of the four have been on the server for three days: expired.
-    const std::string storePath = install + "/ann@127.0.0.1.dat";
+    const std::string storePath = UidlStorePath(install, "ann", "127.0.0.1", pop->Port());
     std::string store = ReadFile(storePath);
     const std::string threeDaysAgo = std::to_string(std::time(nullptr) - 3 * 24 * 3600);
     std::string aged;

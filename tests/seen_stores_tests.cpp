@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "collector/seen_stores.h"
+#include "collector/session_settings.h"
+#include "collector/store_sharing.h"
 #include "common/event_log.h"
 #include "tests/support/logged_test.h"
 #include "tests/support/temp_home.h"
@@ -80,6 +82,34 @@ TEST(SeenStores, UidlStoreNamesReplaceWhatCannotStandInAFileName) {
     EXPECT_EQ(UidlStorePath("/opt/gannet", "ann/sales:x", "pop.example.com"),
               "/opt/gannet/ann#sales#x@pop.example.com.dat");
     EXPECT_EQ(UidlStorePath("/opt/gannet", "a\"*<>?\\", "h"), "/opt/gannet/a######@h.dat");
+    EXPECT_EQ(UidlStorePath("/opt/gannet", "ann", "pop.example.com", 1110),
+              "/opt/gannet/ann@pop.example.com#1110.dat");
+}
+
+// The port takes part in the name only when it is not the account's
+// default, so the stores of accounts on the default port keep their names.
+TEST(SeenStores, AStoreNameHasThePortOnlyWhenItIsNotTheDefault) {
+    const struct {
+        std::string server;
+        std::uint32_t security;
+        std::string name;
+    } cases[] = {
+        {"pop.example.com", kPopPlain, "ann@pop.example.com.dat"},
+        {"pop.example.com:110", kPopStls, "ann@pop.example.com.dat"},
+        {"pop.example.com:1110", kPopPlain, "ann@pop.example.com#1110.dat"},
+        {"pop.example.com", kPopImplicitTls, "ann@pop.example.com.dat"},
+        {"pop.example.com:995", kPopImplicitTls, "ann@pop.example.com.dat"},
+        {"pop.example.com:110", kPopImplicitTls, "ann@pop.example.com#110.dat"},
+        {"pop.example.com:995", kPopPlain, "ann@pop.example.com#995.dat"},
+    };
+    for (const auto& test : cases) {
+        AccountSettings account;
+        account.Account = "ann";
+        account.Server = test.server;
+        account.PopSecurity = test.security;
+        EXPECT_EQ(AccountStorePath("/opt/gannet", account), "/opt/gannet/" + test.name)
+            << test.server << " " << test.security;
+    }
 }
 
 class SeenStoresLogged : public LoggedTest {};

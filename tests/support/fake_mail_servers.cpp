@@ -44,7 +44,7 @@ FakePop3::FakePop3(std::vector<Message> mailbox, Faults faults, int connections,
     : mailbox_(std::move(mailbox)), faults_(std::move(faults)) {
     LoopbackPeer::Options options;
     options.connections = connections;
-    options.port = port;
+    options.port = port != 0 ? port : portForAll_;
     peer_ = std::make_unique<LoopbackPeer>([this](int fd) { Serve(fd); }, options);
 }
 

@@ -35,9 +35,16 @@ class FakePop3 {
         bool quitHeldBeforeReply = false;
     };
 
-    // port: 0 for any free one, or the port of an earlier server that has
-    // finished (the same server again, as the next run finds it).
+    // port: 0 for any free one (or the one of SamePortForAll), or the port of
+    // an earlier server that has finished (the same server again, as the
+    // next run finds it).
     FakePop3(std::vector<Message> mailbox, Faults faults, int connections = 1, int port = 0);
+
+    // From now on every server made with port 0 listens on this port (0:
+    // any free one again), so that consecutive servers of a test are the
+    // same server to the collector, with the same store. Each must have
+    // finished before the next is made.
+    static void SamePortForAll(int port) { portForAll_ = port; }
 
     int Port() const { return peer_->Port(); }
     std::vector<std::string> Commands();
@@ -51,6 +58,7 @@ class FakePop3 {
   private:
     void Serve(int connection);
 
+    static inline int portForAll_ = 0;
     std::mutex mutex_;
     std::vector<Message> mailbox_;
     Faults faults_;
