@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/encrypter.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "tests/support/day_log.h"
@@ -49,6 +50,9 @@ class DialUpTest : public ::testing::Test {
                                std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
                 0);
             account.WriteString("Server", "127.0.0.1:" + std::to_string(pop->Port()));
+            // An account of its own: accounts sharing a store are not collected.
+            account.WriteString("Account",
+                                Encrypter(kCredentialKey).Encrypt("user" + std::to_string(n)));
         }
     }
 
