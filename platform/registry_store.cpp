@@ -192,6 +192,11 @@ RegStamp StampOf(const HiveFile::Identity& identity) {
                     static_cast<std::int64_t>(identity.modified.tv_nsec)};
 }
 
+// A value name is one line of the hive file: it may not break it.
+bool StorableName(const std::string& name) {
+    return name.find_first_of("\r\n") == std::string::npos;
+}
+
 // Sets a value in the key; false when it already held exactly that.
 bool SetInKey(HiveKey& key, const RegValue& value) {
     HiveValue* stored = key.FindValue(value.name);
@@ -246,7 +251,7 @@ class ModelEdit final : public RegEdit {
     long SetValue(const std::string& subkey, const RegValue& value) override {
         std::string path = Join(parent_, subkey);
         bool existed = model_.Find(path) != nullptr;
-        if (!existed && KeyPathProblem(path)) {
+        if ((!existed && KeyPathProblem(path)) || !StorableName(value.name)) {
             return kRegInvalidParameter;
         }
         bool changed = SetInKey(model_.Create(path), value);
@@ -358,6 +363,9 @@ long RegQueryValue(RegHandle handle, const std::string& name, std::uint32_t* typ
 
 long RegSetValue(RegHandle handle, const std::string& name, std::uint32_t type,
                  const std::string& data) {
+    if (!StorableName(name)) {
+        return kRegInvalidParameter;
+    }
     return ModifyKey(handle, [&](HiveKey& key) -> HiveFile::Change {
         return {kRegSuccess, SetInKey(key, RegValue{name, type, data})};
     });

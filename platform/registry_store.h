@@ -52,6 +52,8 @@ long RegCreateKey(RegHandle parent, const std::string& subkey, std::uint32_t acc
 long RegCloseKey(RegHandle key);
 // The value's type and all of its bytes.
 long RegQueryValue(RegHandle key, const std::string& name, std::uint32_t* type, std::string* data);
+// kRegInvalidParameter for a name with a line break, which the file could
+// not hold.
 long RegSetValue(RegHandle key, const std::string& name, std::uint32_t type,
                  const std::string& data);
 long RegDeleteValue(RegHandle key, const std::string& name);

@@ -344,6 +344,18 @@ TEST_F(RegistryStoreTest, AFileThatCannotBeReadIsReportedAndNeverWrittenOver) {
     EXPECT_EQ(key.Open(kHkeyLocalMachine, std::string(255, 'N')), 0);
     EXPECT_EQ(key.Create(kHkeyLocalMachine, Deep(512) + "\\more"), platform::kRegInvalidParameter);
     EXPECT_EQ(key.Create(kHkeyLocalMachine, std::string(256, 'n')), platform::kRegInvalidParameter);
+    // Nor does a name with a line break, which would break its line.
+    EXPECT_EQ(key.Create(kHkeyLocalMachine, "Software\\Two\nLines"),
+              platform::kRegInvalidParameter);
+    const std::string before = ReadFile(home.File("machine.reg"));
+    EXPECT_EQ(key.WriteString("Two\nLines", "x"), platform::kRegInvalidParameter);
+    EXPECT_EQ(key.WriteString("Carriage\r", "x"), platform::kRegInvalidParameter);
+    EXPECT_EQ(platform::RegEditInOneChange(key.Handle(),
+                                           [](platform::RegEdit& edit) {
+                                               return edit.SetValue("", {"a\nb", 1, "x"});
+                                           }),
+              platform::kRegInvalidParameter);
+    EXPECT_EQ(ReadFile(home.File("machine.reg")), before);
 }
 
 // A hive kept elsewhere behind a symbolic link is changed where it lies: the
