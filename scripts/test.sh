@@ -30,7 +30,7 @@ grep -E 'tests passed' build-asan/ctest.log
 
 echo "== the concurrent tests with ThreadSanitizer (full output in build-tsan/ctest.log)"
 if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
-    -R 'Soak|PoolTest|EventLogTest|SeenStoresLogged|MsnTest|EndToEnd|CrashTest|RelayJournal|RemoteConnection|RemoteWindow' >build-tsan/ctest.log 2>&1; then
+    -R 'Soak|PoolTest|EventLogTest|SeenStoresLogged|MsnTest|EndToEnd|CrashTest|RelayJournal|MessageIdStore|ACopyArrivingThroughTwoAccounts|RemoteConnection|RemoteWindow' >build-tsan/ctest.log 2>&1; then
     cat build-tsan/ctest.log
     exit 1
 fi
