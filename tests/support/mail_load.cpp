@@ -14,6 +14,7 @@
 #include "common/encrypter.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
+#include "platform/registry_store.h"
 #include "tests/support/day_log.h"
 #include "tests/support/process.h"
 
@@ -73,17 +74,33 @@ MailLoad::MailLoad(const TempHome& home, const MailLoadShape& shape)
     parameters.WriteDword("SmtpPort", static_cast<std::uint32_t>(smtp_->Port()));
     parameters.WriteDword("SmtpUseDunAddress", 0);
     parameters.WriteDword("PoolThreads", static_cast<std::uint32_t>(shape.workers));
+    // Every account in one change of the hive: a thousand accounts written
+    // value by value would rewrite the whole file some ten thousand times.
+    RegistryKey gannet;
+    EXPECT_EQ(gannet.Create(platform::kHkeyLocalMachine, kGannetKeyPath), 0);
+    const std::string server = "127.0.0.1:" + std::to_string(pop_->Port());
+    EXPECT_EQ(platform::RegEditInOneChange(
+                  gannet.Handle(),
+                  [&](platform::RegEdit& edit) {
+                      for (int n = 0; n < shape.accounts; ++n) {
+                          const std::string key = "Collection" + std::to_string(n);
+                          for (const platform::RegValue& value : {
+                                   StringValue("Server", server),
+                                   StringValue("Account", scrambler.Encrypt(User(n))),
+                                   StringValue("Password", scrambler.Encrypt("pw")),
+                                   DwordValue("LeaveDays", n < shape.leavingAccounts ? 3 : 0),
+                                   StringListValue("Filter", {"*"}),
+                                   StringListValue("Routing", {shape.routing}),
+                               }) {
+                              if (long code = edit.SetValue(key, value)) {
+                                  return code;
+                              }
+                          }
+                      }
+                      return 0L;
+                  }),
+              0);
     for (int n = 0; n < shape.accounts; ++n) {
-        RegistryKey account;
-        EXPECT_EQ(account.Create(platform::kHkeyLocalMachine,
-                                 std::string(kGannetKeyPath) + "\\Collection" + std::to_string(n)),
-                  0);
-        account.WriteString("Server", "127.0.0.1:" + std::to_string(pop_->Port()));
-        account.WriteString("Account", scrambler.Encrypt(User(n)));
-        account.WriteString("Password", scrambler.Encrypt("pw"));
-        account.WriteDword("LeaveDays", n < shape.leavingAccounts ? 3 : 0);
-        account.WriteStringList("Filter", {"*"});
-        account.WriteStringList("Routing", {shape.routing});
         for (int m = 0; m < shape.messages; ++m) {
             pop_->Drop(User(n), "m" + std::to_string(m),
                        "From: sender@example.org\r\nTo: " + User(n) +
