@@ -24,6 +24,7 @@
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
 #include "logviewer/ui/pass_progress.h"
+#include "tests/logviewer/viewer_frame.h"
 #include "tests/support/day_log.h"
 
 namespace {
@@ -52,17 +53,7 @@ class ViewerRobustnessTest : public QObject {
 
     std::string TodayFile() const { return logDirectory_ + "/" + DayFileName("gn", now_); }
     std::unique_ptr<CMainFrame> Frame() {
-        CommandLine commandLine;
-        commandLine.product = ProductSwitch::kGannet;
-        ViewerSettings settings;
-        settings.windowW = 900;
-        settings.windowH = 420;
-        auto frame = std::make_unique<CMainFrame>(commandLine, settings,
-                                                  DetectInstalledProducts(settings.remote));
-        frame->View()->SetClock([this] { return now_; });
-        frame->show();
-        frame->Start();
-        return frame;
+        return OpenViewerFrame(ProductSwitch::kGannet, [this] { return now_; });
     }
     static std::string Shown(CLogView* view, std::size_t line) {
         return view->Document().Displayed().LineText(line).substr(31);

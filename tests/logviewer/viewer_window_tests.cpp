@@ -31,6 +31,7 @@
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
 #include "logviewer/ui/viewer_dialogs.h"
+#include "tests/logviewer/viewer_frame.h"
 #include "tests/support/day_log.h"
 #include "tests/support/screen_ink.h"
 
@@ -87,17 +88,7 @@ class ViewerWindowTest : public QObject {
         gannet.WriteString("InstallPath", home_.path().toStdString());
     }
     std::unique_ptr<CMainFrame> Frame(ProductSwitch product = ProductSwitch::kGannet) {
-        CommandLine commandLine;
-        commandLine.product = product;
-        ViewerSettings settings;
-        settings.windowW = 900;
-        settings.windowH = 420;
-        auto frame = std::make_unique<CMainFrame>(commandLine, settings,
-                                                  DetectInstalledProducts(settings.remote));
-        frame->View()->SetClock([this] { return now_; });
-        frame->show();
-        frame->Start();
-        return frame;
+        return OpenViewerFrame(product, [this] { return now_; });
     }
     std::string TodaysDay() const {
         std::string text;
