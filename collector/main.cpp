@@ -1,4 +1,4 @@
-#include "collector/collection_run.h"
+#include "collector/run/collection_run.h"
 
 // The collector takes no arguments; whatever is passed is ignored.
 int main() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/win_socket.h"
+#include "net/win_socket.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 // zero byte): it ends, and the reported position lies within the subject.
 #include <string_view>
 
-#include "collector/match_pattern.h"
+#include "collector/relay/match_pattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

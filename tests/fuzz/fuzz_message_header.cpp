@@ -1,11 +1,11 @@
 // A whole RETR response from any server through the header reader, with the
 // sender and routing rules applied to every header line, then the body.
-#include "collector/address_parsing.h"
-#include "collector/header_reader.h"
-#include "collector/pop_connection.h"
-#include "collector/routing_rules.h"
-#include "collector/win_socket.h"
+#include "collector/pop3/pop_connection.h"
+#include "collector/relay/address_parsing.h"
+#include "collector/relay/header_reader.h"
+#include "collector/relay/routing_rules.h"
 #include "common/event_log.h"
+#include "net/win_socket.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

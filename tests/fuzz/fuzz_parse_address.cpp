@@ -1,5 +1,5 @@
 // Address extraction and the validity test on any field value.
-#include "collector/address_parsing.h"
+#include "collector/relay/address_parsing.h"
 #include "common/event_log.h"
 #include "tests/fuzz/fuzz_support.h"
 

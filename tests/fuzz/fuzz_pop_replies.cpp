@@ -1,13 +1,13 @@
 // POP3 status lines and the UIDL listing from any server.
 #include <sys/socket.h>
 
-#include "collector/message_pipeline.h"
-#include "collector/pop_connection.h"
-#include "collector/pop_dialogue.h"
-#include "collector/routing_rules.h"
-#include "collector/smtp_client.h"
-#include "collector/win_socket.h"
+#include "collector/pop3/pop_connection.h"
+#include "collector/pop3/pop_dialogue.h"
+#include "collector/relay/message_pipeline.h"
+#include "collector/relay/routing_rules.h"
+#include "collector/smtp/smtp_client.h"
 #include "common/event_log.h"
+#include "net/win_socket.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

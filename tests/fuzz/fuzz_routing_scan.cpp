@@ -2,8 +2,8 @@
 // the input is the routing list (entries separated by "|").
 #include <sstream>
 
-#include "collector/address_parsing.h"
-#include "collector/routing_rules.h"
+#include "collector/relay/address_parsing.h"
+#include "collector/relay/routing_rules.h"
 #include "common/event_log.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -2,7 +2,7 @@
 // Message-Id longer than the pipeline keeps, none empty or across lines.
 #include <fstream>
 
-#include "collector/seen_stores.h"
+#include "collector/stores/seen_stores.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // SMTP replies from any server: a code, never a crash or an endless read.
-#include "collector/smtp_client.h"
-#include "collector/win_socket.h"
+#include "collector/smtp/smtp_client.h"
 #include "common/event_log.h"
+#include "net/win_socket.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "collector/pop3/pop_capabilities.h"
+#include "collector/pop3/pop_connection.h"
+#include "collector/relay/message_pipeline.h"
+#include "collector/run/session_settings.h"
+
+class EventLog;
+class RoutingRules;
+class SmtpClient;
+class WinSocket;
+
+// The pause between two connection attempts to the POP3 server.
+inline constexpr std::chrono::milliseconds kPopRetryPause{5000};
+
+// One account's POP3 dialogue: connection with retries, greeting, log-in,
+// survey, every message through the pipeline, QUIT, and the UIDL store saved
+// only once the server has confirmed the QUIT.
+class PopDialogue {
+  public:
+    PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSettings& global,
+                AccountSettings& account, const RoutingRules& rules, SessionStores& stores,
+                const std::string& installDirectory, EventLog& log,
+                std::chrono::milliseconds retryPause = kPopRetryPause);
+
+    // Never throws. Cuts the account's Server at its ":" port part.
+    void CollectAccount();
+
+    // 1: listing read; 0: the server refused UIDL; -1: connection lost, or
+    // a listing far longer than the mailbox (a server that does not stop).
+    int ListUniqueIds();
+
+  private:
+    struct Survey {
+        int messageCount = 0;
+        int listed = -1;  // unique ids the server listed; -1 without a listing
+        bool uidlUsable = false;
+        int unread = 0;
+        int expired = 0;
+    };
+
+    bool Connect(const std::string& host, int port, std::string& greeting);
+    void RunDialogue();
+    bool SecureWithStls();
+    bool LogIn();
+    bool SurveyMailbox(Survey& survey);
+    // LIST into the stores' sizes; false when the connection was lost.
+    bool ListSizes();
+    // False when the connection was lost.
+    bool TakeOverInterruptedRun();
+    // 1: the message at position is the one the interrupted session
+    // relayed; 0: not provably; -1: the connection was lost.
+    int IsRelayedMessage(std::size_t position, const RelayJournal::Relayed& relayed);
+    void MessageLoop(const Survey& survey);
+
+    WinSocket& popSocket_;
+    SmtpClient& smtp_;
+    const GlobalSettings& global_;
+    AccountSettings& account_;
+    const RoutingRules& rules_;
+    SessionStores& stores_;
+    std::string installDirectory_;
+    EventLog& log_;
+    std::chrono::milliseconds retryPause_;
+    PopConnection pop_;
+    std::string apopTimestamp_;
+    PopCapabilities capabilities_;       // from CAPA, asked once before the log-in
+    int messageCount_ = 0;               // from STAT, within kMostMessages: bounds the listing
+    int storePort_ = 0;                  // the port in the store's name; 0: none
+    RelayJournal::Entries interrupted_;  // what an interrupted session relayed
+};

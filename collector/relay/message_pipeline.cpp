@@ -1,0 +1,355 @@
+#include "collector/relay/message_pipeline.h"
+
+#include "collector/pop3/pop_connection.h"
+#include "collector/relay/address_parsing.h"
+#include "collector/relay/header_reader.h"
+#include "collector/smtp/smtp_client.h"
+#include "common/event_log.h"
+#include "common/ignore_case.h"
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
+
+namespace {
+
+std::uint32_t Now() {
+    return static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+struct MessagePipeline::Header {
+    std::string defaultMailbox;
+    std::string sender;
+    bool fromFlag = false;
+    std::string replyTo;
+    std::string messageId;
+    RecipientState recipients;
+};
+
+MessagePipeline::MessagePipeline(PopConnection& pop, SmtpClient& smtp,
+                                 const GlobalSettings& settings, const RoutingRules& rules,
+                                 SessionStores& stores, EventLog& log, std::size_t window)
+    : pop_(pop),
+      smtp_(smtp),
+      settings_(settings),
+      rules_(rules),
+      stores_(stores),
+      log_(log),
+      window_(std::max<std::size_t>(window, 1)) {}
+
+void MessagePipeline::Run(int positions, bool uidlUsable, int leaveDays, int listed) {
+    int next = 0;
+    for (;;) {
+        while (inFlight_.size() < window_ && next < positions) {
+            if (!SendFor(next++, uidlUsable, leaveDays)) {
+                return;
+            }
+        }
+        pop_.Flush();
+        if (inFlight_.empty()) {
+            return;
+        }
+        const InFlight oldest = inFlight_.front();
+        inFlight_.pop_front();
+        if (!oldest.retrieve) {
+            if (!ReceiveDeleteReply(oldest)) {
+                return;
+            }
+            continue;
+        }
+        // Past the messages the listing named, a refused RETR means that
+        // STAT promised more than the mailbox holds.
+        if (!ReceiveMessage(oldest.position, uidlUsable, leaveDays) ||
+            (listed >= 0 && oldest.position >= listed && retrieveRefused_)) {
+            break;
+        }
+    }
+    Drain();
+}
+
+bool MessagePipeline::SendFor(int position, bool uidlUsable, int leaveDays) {
+    if (uidlUsable) {
+        const std::string& uniqueId = stores_.uniqueIds[static_cast<std::size_t>(position)];
+        switch (DecideMessage(stores_.uidls, uniqueId, leaveDays, stores_.runStart)) {
+            case StoreDecision::kKept:
+                return true;
+            case StoreDecision::kExpired:
+                return Delete(position, &uniqueId);
+            case StoreDecision::kNew:
+                break;
+        }
+    }
+    pop_.QueueCommand("RETR " + std::to_string(position + 1));
+    inFlight_.push_back({position, true, nullptr});
+    return true;
+}
+
+bool MessagePipeline::Delete(int position, const std::string* uniqueId) {
+    pop_.QueueCommand("DELE " + std::to_string(position + 1));
+    inFlight_.push_back({position, false, uniqueId});
+    if (window_ > 1) {
+        return true;  // its reply comes in turn
+    }
+    pop_.Flush();
+    const InFlight command = inFlight_.front();
+    inFlight_.pop_front();
+    return ReceiveDeleteReply(command);
+}
+
+bool MessagePipeline::ReceiveDeleteReply(const InFlight& command) {
+    std::string reply;
+    bool lost = false;
+    if (pop_.ReadPopStatus(reply, lost)) {
+        if (command.uniqueId != nullptr) {
+            stores_.uidls.erase(*command.uniqueId);
+        }
+        return true;
+    }
+    if (lost) {
+        return false;
+    }
+    LogFormat(log_, kLogError, "DELE %d failed", command.position + 1);
+    return true;
+}
+
+void MessagePipeline::Drain() {
+    while (!inFlight_.empty() && !pop_.Lost()) {
+        const InFlight oldest = inFlight_.front();
+        inFlight_.pop_front();
+        if (oldest.retrieve) {
+            std::string reply;
+            bool lost = false;
+            if (pop_.ReadPopStatus(reply, lost)) {
+                HeaderReader(pop_).SkipRest();
+            }
+        } else {
+            ReceiveDeleteReply(oldest);
+        }
+    }
+    inFlight_.clear();
+}
+
+std::string MessagePipeline::DefaultMailbox() const {
+    std::string mailbox = "postmaster";
+    RegistryKey parameters;
+    if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
+        parameters.ReadString("DefaultMailbox", mailbox);
+    }
+    return mailbox;
+}
+
+void MessagePipeline::Examine(const std::string& line, Header& header) {
+    if (header.messageId.empty()) {
+        header.messageId = MessageIdOf(line);
+    }
+    if (StartsWithIgnoringCase(line, "From:")) {
+        header.sender = ParseAddress(std::string_view(line).substr(5), log_);
+        header.fromFlag = IsValidAddress(header.sender, "'From' ", log_);
+        if (!header.fromFlag) {
+            header.sender.clear();
+        }
+    }
+    if (StartsWithIgnoringCase(line, "Reply-To:")) {
+        header.replyTo = ParseAddress(std::string_view(line).substr(9), log_);
+        if (!IsValidAddress(header.replyTo, "'Reply-To' ", log_)) {
+            header.replyTo.clear();
+        }
+    }
+    rules_.ScanRoutingField(line, header.defaultMailbox, header.recipients);
+}
+
+std::vector<std::string> MessagePipeline::RecipientTargets(const Header& header) const {
+    const RecipientState& state = header.recipients;
+    if (state.recipients.empty()) {
+        return {state.recipientText.empty() ? header.defaultMailbox
+                                            : rules_.MappedAddress(state.recipientText)};
+    }
+    std::vector<std::string> targets;
+    for (const std::string& address : state.recipients) {
+        targets.push_back(rules_.MappedAddress(address));
+    }
+    return targets;
+}
+
+bool MessagePipeline::SendRecipients(Header& header, bool* temporaryRefusal) {
+    RecipientState& state = header.recipients;
+    if (state.recipients.empty()) {
+        bool accepted;
+        if (state.recipientText.empty()) {
+            // No routing field named anyone: an empty RCPT TO would send the
+            // message nowhere on a lenient server, so the default mailbox
+            // takes it, and the delivery line says so.
+            state.recipientText = header.defaultMailbox;
+            accepted = smtp_.SendDefaultRecipient(header.defaultMailbox);
+        } else {
+            accepted = smtp_.SendRecipient(state.recipientText, header.defaultMailbox, rules_);
+        }
+        *temporaryRefusal = !accepted && smtp_.LastRefusalWasTemporary();
+        return accepted;
+    }
+    bool anyAccepted = false;
+    bool anyTemporary = false;
+    state.recipientText.clear();
+    for (const std::string& address : state.recipients) {
+        if (smtp_.SendRecipient(address, header.defaultMailbox, rules_)) {
+            anyAccepted = true;
+        } else if (smtp_.LastRefusalWasTemporary()) {
+            anyTemporary = true;
+        }
+        state.recipientText += (state.recipientText.empty() ? "" : ", ") + address;
+    }
+    *temporaryRefusal = !anyAccepted && anyTemporary;
+    return anyAccepted;
+}
+
+bool MessagePipeline::RelayBody(HeaderReader& reader) {
+    std::string piece;
+    for (;;) {
+        switch (reader.NextBodyPiece(piece)) {
+            case HeaderReader::Result::kFailed:
+                return false;
+            case HeaderReader::Result::kEndOfMessage:
+                return true;
+            default:
+                smtp_.SendData(piece);
+        }
+    }
+}
+
+bool MessagePipeline::ReceiveMessage(int position, bool uidlUsable, int leaveDays) {
+    const int number = position + 1;
+    std::string reply;
+    bool lost = false;
+    retrieveRefused_ = false;
+    if (!pop_.ReadPopStatus(reply, lost)) {
+        retrieveRefused_ = !lost;
+        return !lost;
+    }
+    Header header;
+    header.defaultMailbox = DefaultMailbox();
+    header.sender = settings_.DefaultSender;
+
+    HeaderReader reader(pop_);
+    std::string headerBlock;
+    std::string line;
+    HeaderReader::Result result;
+    while ((result = reader.NextHeaderLine(line)) == HeaderReader::Result::kLine) {
+        headerBlock += line;
+        Examine(line, header);
+    }
+    if (result == HeaderReader::Result::kFailed) {
+        return false;
+    }
+    if (result == HeaderReader::Result::kTooLong) {
+        // Not relayed and not deleted: read past it and go on with the next.
+        LogFormat(log_, kLogError, "Header of message %d too long, left on the server", number);
+        return reader.SkipRest();
+    }
+    if (!header.replyTo.empty() && !header.fromFlag) {
+        header.sender = header.replyTo;
+    }
+    return Transfer(position, uidlUsable, leaveDays, reader, header, headerBlock);
+}
+
+bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, HeaderReader& reader,
+                               Header& header, const std::string& headerBlock) {
+    const int number = position + 1;
+    // Held until the message is handled or given up, so that a copy of it
+    // in another mailbox waits for the outcome instead of going out too.
+    MessageIdReservation reservation;
+    const bool duplicate = header.recipients.fromToCc && settings_.UniqueIdFilter != 0 &&
+                           !header.messageId.empty() &&
+                           !reservation.Take(*stores_.messageIds, header.messageId);
+    if (!duplicate) {
+        smtp_.SendEnvelopeAhead(header.sender, RecipientTargets(header));
+    }
+    // Whenever the loop is to end, the rest of the message is read first:
+    // the QUIT that follows must not take a line of it for its reply.
+    if (!smtp_.ResetSmtp()) {
+        reader.SkipRest();
+        return false;
+    }
+    if (header.recipients.fromToCc) {
+        LogFormat(log_, kLogInformation, "Using To/Cc routing");
+        if (duplicate) {
+            LogFormat(log_, kLogInformation, "Message %s already processed, skipping",
+                      header.messageId.c_str());
+            return reader.SkipRest() &&
+                   RecordHandled(position, uidlUsable, leaveDays, header.messageId);
+        }
+    }
+    if (!smtp_.SendSender(header.sender)) {
+        reader.SkipRest();
+        return false;
+    }
+    bool temporaryRefusal = false;  // every recipient refused, some only for now
+    if (!SendRecipients(header, &temporaryRefusal)) {
+        if (!reader.SkipRest()) {
+            return false;
+        }
+        if (temporaryRefusal) {
+            // A later run may deliver it, so it is neither deleted nor recorded.
+            LogFormat(log_, kLogError,
+                      "Recipients of message %d refused for now, left on the server", number);
+            return true;
+        }
+        return RecordHandled(position, uidlUsable, leaveDays, header.messageId);
+    }
+    if (!smtp_.StartData()) {
+        ReportNotTaken(number, header);
+        return reader.SkipRest();
+    }
+    smtp_.SendData(headerBlock);
+    smtp_.SendData("\r\n");  // the empty line that ends the header
+    if (!RelayBody(reader)) {
+        return false;
+    }
+    // The message before this one must be safe on the disk before this one
+    // can be taken: a crash then costs at most one message.
+    if (stores_.journal) {
+        stores_.journal->WaitForSync(log_);
+    }
+    if (smtp_.EndData() != 250) {
+        ReportNotTaken(number, header);
+        return true;
+    }
+    // On the disk before the DELE: a crash from here on does not relay it again.
+    if (stores_.journal) {
+        const std::size_t index = static_cast<std::size_t>(position);
+        stores_.journal->Record(uidlUsable ? stores_.uniqueIds[index] : std::string(),
+                                stores_.SizeOf(index), header.messageId, Now(), log_);
+    }
+    if (!RecordHandled(position, uidlUsable, leaveDays, header.messageId)) {
+        return false;
+    }
+    LogFormat(log_, kLogInformation, "Message delivered to %s",
+              header.recipients.recipientText.c_str());
+    return true;
+}
+
+// Without this line a message the server refuses for good would be tried on
+// every run, silently, for ever.
+void MessagePipeline::ReportNotTaken(int number, const Header& header) {
+    const std::string& reply = smtp_.LastReply();
+    if (header.messageId.empty()) {
+        LogFormat(log_, kLogError,
+                  "Message %d not accepted by the smtp server, left on the server: %s", number,
+                  reply.c_str());
+    } else {
+        LogFormat(log_, kLogError,
+                  "Message %d (%s) not accepted by the smtp server, left on the server: %s", number,
+                  header.messageId.c_str(), reply.c_str());
+    }
+}
+
+bool MessagePipeline::RecordHandled(int position, bool uidlUsable, int leaveDays,
+                                    const std::string& messageId) {
+    if (!messageId.empty()) {
+        stores_.RememberMessageId(messageId, Now());
+    }
+    if (uidlUsable && leaveDays != 0) {
+        stores_.uidls[stores_.uniqueIds[static_cast<std::size_t>(position)]] = Now();
+        return true;  // it stays on the server
+    }
+    return Delete(position, nullptr);
+}
