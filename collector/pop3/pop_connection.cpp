@@ -60,15 +60,14 @@ long PopConnection::ReportLost(int error) {
     return -1;
 }
 
-bool PopConnection::ReadPopStatus(std::string& reply, bool& lost) {
-    lost = ReadWholePopLine(reply, kLongestStatus, kLineLimit) < 0;
-    if (lost) {
+Outcome PopConnection::ReadPopStatus(std::string& reply) {
+    if (ReadWholePopLine(reply, kLongestStatus, kLineLimit) < 0) {
         reply.clear();
-        return false;
+        return Outcome::kLost;
     }
     if (reply.compare(0, 3, "+OK") == 0) {
-        return true;
+        return Outcome::kDone;
     }
     LogFormat(log_, kLogError, "Pop response %s", reply.c_str());
-    return false;
+    return Outcome::kRefused;
 }

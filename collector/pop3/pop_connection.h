@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/outcome.h"
+
 class EventLog;
 class WinSocket;
 
@@ -26,9 +28,10 @@ class PopConnection {
     // Whether a read has found the connection lost (and said so).
     bool Lost() const { return lost_; }
 
-    // One status line into reply (at most 253 characters). True for "+OK";
-    // any other line is logged as an error. lost tells a broken connection.
-    bool ReadPopStatus(std::string& reply, bool& lost);
+    // One status line into reply (at most 253 characters): kDone for "+OK";
+    // kRefused for any other line, logged as an error; kLost (reply empty)
+    // when the connection broke.
+    Outcome ReadPopStatus(std::string& reply);
 
     // One line of at most size - 1 characters, logged; -1 (logged) when the
     // connection failed.

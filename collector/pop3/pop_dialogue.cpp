@@ -124,8 +124,7 @@ bool PopDialogue::Connect(const std::string& host, int port, std::string& greeti
         !SecureConnection(popSocket_, host, "pop server", global_, log_)) {
         return false;
     }
-    bool lost = false;
-    return connected && pop_.ReadPopStatus(greeting, lost);
+    return connected && pop_.ReadPopStatus(greeting) == Outcome::kDone;
 }
 
 // STLS when the account asks for it: offered, accepted and the handshake
@@ -141,8 +140,7 @@ bool PopDialogue::SecureWithStls() {
     }
     pop_.SendCommand("STLS");
     std::string reply;
-    bool lost = false;
-    return pop_.ReadPopStatus(reply, lost) &&
+    return pop_.ReadPopStatus(reply) == Outcome::kDone &&
            SecureConnection(popSocket_, account_.Server, "pop server", global_, log_);
 }
 
@@ -168,8 +166,7 @@ void PopDialogue::RunDialogue() {
         MessageLoop(survey);
         pop_.SendCommand("QUIT");
         std::string reply;
-        bool lost = false;
-        if (pop_.ReadPopStatus(reply, lost)) {
+        if (pop_.ReadPopStatus(reply) == Outcome::kDone) {
             // The server has applied this dialogue's deletions: the store
             // now matches the mailbox.
             stores_.quitConfirmed = true;
@@ -185,18 +182,17 @@ void PopDialogue::RunDialogue() {
 
 bool PopDialogue::LogIn() {
     std::string reply;
-    bool lost = false;
     switch (account_.LoginMethod) {
         case kUserPass:
             pop_.SendCommand("USER " + account_.Account);
-            if (!pop_.ReadPopStatus(reply, lost)) {
+            if (pop_.ReadPopStatus(reply) != Outcome::kDone) {
                 return false;
             }
             if (account_.Password.empty()) {
                 return true;
             }
             pop_.SendCommand("PASS " + account_.Password, "PASS <keep it quiet>");
-            return pop_.ReadPopStatus(reply, lost);
+            return pop_.ReadPopStatus(reply) == Outcome::kDone;
         case kApop:
             if (apopTimestamp_.empty()) {
                 LogFormat(log_, kLogError, "APOP unavailable, no timestamp");
@@ -204,7 +200,7 @@ bool PopDialogue::LogIn() {
             }
             pop_.SendCommand("APOP " + account_.Account + " " +
                              Md5Hex(apopTimestamp_ + account_.Password));
-            return pop_.ReadPopStatus(reply, lost);
+            return pop_.ReadPopStatus(reply) == Outcome::kDone;
         case kAuthMsn:
             return InitSecurityInterface() &&
                    PopAuthMsn(popSocket_, account_.Account, account_.Password, account_.Server);
@@ -213,30 +209,30 @@ bool PopDialogue::LogIn() {
     }
 }
 
-int PopDialogue::ListUniqueIds() {
+Outcome PopDialogue::ListUniqueIds() {
     stores_.uniqueIds.clear();
     pop_.SendCommand("UIDL");
     std::string reply;
-    bool lost = false;
-    if (!pop_.ReadPopStatus(reply, lost)) {
-        if (lost) {
-            return -1;
+    const Outcome asked = pop_.ReadPopStatus(reply);
+    if (asked != Outcome::kDone) {
+        if (asked == Outcome::kRefused) {
+            LogFormat(log_, kLogError,
+                      "UIDL not supported, leave msgs on server option unavailable");
         }
-        LogFormat(log_, kLogError, "UIDL not supported, leave msgs on server option unavailable");
-        return 0;
+        return asked;
     }
     std::string text;
     for (;;) {
         if (pop_.ReadWholePopLine(text, kLongestListingLine, PopConnection::kLineLimit) < 0) {
-            return -1;
+            return Outcome::kLost;
         }
         if (!text.empty() && text[0] == '.') {
-            return 1;
+            return Outcome::kDone;
         }
         if (stores_.uniqueIds.size() > static_cast<std::size_t>(messageCount_) + kListingSlack) {
             LogFormat(log_, kLogError, "UIDL listing longer than the mailbox, %s dropped",
                       account_.Server.c_str());
-            return -1;
+            return Outcome::kLost;
         }
         // The message number is not examined; the rest after the blank is the id.
         std::size_t blank = text.find_first_of(" \t");
@@ -250,18 +246,17 @@ int PopDialogue::ListUniqueIds() {
 bool PopDialogue::SurveyMailbox(Survey& survey) {
     pop_.SendCommand("STAT");
     std::string reply;
-    bool lost = false;
-    if (!pop_.ReadPopStatus(reply, lost)) {
+    if (pop_.ReadPopStatus(reply) != Outcome::kDone) {
         return false;
     }
     survey.messageCount = reply.size() > 4 ? std::atoi(reply.c_str() + 4) : 0;
     messageCount_ = std::clamp(survey.messageCount, 0, kMostMessages);
-    int listed = ListUniqueIds();
-    if (listed < 0) {
+    const Outcome listed = ListUniqueIds();
+    if (listed == Outcome::kLost) {
         return false;
     }
-    survey.uidlUsable = listed == 1;
-    survey.listed = listed == 1 ? static_cast<int>(stores_.uniqueIds.size()) : -1;
+    survey.uidlUsable = listed == Outcome::kDone;
+    survey.listed = survey.uidlUsable ? static_cast<int>(stores_.uniqueIds.size()) : -1;
     if (survey.uidlUsable &&
         stores_.uniqueIds.size() != static_cast<std::size_t>(survey.messageCount)) {
         LogFormat(log_, kLogError, "Incomplete UIDL list!");
@@ -311,9 +306,10 @@ bool PopDialogue::ListSizes() {
     stores_.sizes.assign(stores_.uniqueIds.size(), -1);
     pop_.SendCommand("LIST");
     std::string reply;
-    bool lost = false;
-    if (!pop_.ReadPopStatus(reply, lost)) {
-        return !lost;  // sizes unknown: nothing relayed now can be proven later
+    const Outcome asked = pop_.ReadPopStatus(reply);
+    if (asked != Outcome::kDone) {
+        // Sizes unknown: nothing relayed now can be proven later.
+        return asked == Outcome::kRefused;
     }
     std::string text;
     for (std::size_t lines = 0;; ++lines) {
@@ -352,11 +348,11 @@ bool PopDialogue::TakeOverInterruptedRun() {
         if (relayed == interrupted_.relayed.end() || stores_.uidls.count(uniqueId) != 0) {
             continue;
         }
-        const int same = IsRelayedMessage(position, relayed->second);
-        if (same < 0) {
+        const Outcome same = IsRelayedMessage(position, relayed->second);
+        if (same == Outcome::kLost) {
             return false;
         }
-        if (same == 0) {
+        if (same == Outcome::kRefused) {
             ++renewed;
             continue;
         }
@@ -377,19 +373,19 @@ bool PopDialogue::TakeOverInterruptedRun() {
     return true;
 }
 
-int PopDialogue::IsRelayedMessage(std::size_t position, const RelayJournal::Relayed& relayed) {
+Outcome PopDialogue::IsRelayedMessage(std::size_t position, const RelayJournal::Relayed& relayed) {
     const std::optional<std::uint64_t> size = stores_.SizeOf(position);
     if (!size || *size != relayed.size) {
-        return 0;
+        return Outcome::kRefused;
     }
     if (relayed.messageId.empty()) {
-        return 1;
+        return Outcome::kDone;
     }
     pop_.SendCommand("TOP " + std::to_string(position + 1) + " 0");
     std::string reply;
-    bool lost = false;
-    if (!pop_.ReadPopStatus(reply, lost)) {
-        return lost ? -1 : 0;
+    const Outcome asked = pop_.ReadPopStatus(reply);
+    if (asked != Outcome::kDone) {
+        return asked;
     }
     HeaderReader reader(pop_);
     std::string line;
@@ -402,9 +398,9 @@ int PopDialogue::IsRelayedMessage(std::size_t position, const RelayJournal::Rela
     }
     if (result == HeaderReader::Result::kFailed ||
         (result != HeaderReader::Result::kEndOfMessage && !reader.SkipRest())) {
-        return -1;
+        return Outcome::kLost;
     }
-    return messageId == relayed.messageId ? 1 : 0;
+    return messageId == relayed.messageId ? Outcome::kDone : Outcome::kRefused;
 }
 
 void PopDialogue::MessageLoop(const Survey& survey) {

@@ -29,9 +29,10 @@ class PopDialogue {
     // Never throws. Cuts the account's Server at its ":" port part.
     void CollectAccount();
 
-    // 1: listing read; 0: the server refused UIDL; -1: connection lost, or
-    // a listing far longer than the mailbox (a server that does not stop).
-    int ListUniqueIds();
+    // kDone: listing read; kRefused: the server refused UIDL; kLost: the
+    // connection was lost, or the listing ran far longer than the mailbox (a
+    // server that does not stop).
+    Outcome ListUniqueIds();
 
   private:
     struct Survey {
@@ -51,9 +52,10 @@ class PopDialogue {
     bool ListSizes();
     // False when the connection was lost.
     bool TakeOverInterruptedRun();
-    // 1: the message at position is the one the interrupted session
-    // relayed; 0: not provably; -1: the connection was lost.
-    int IsRelayedMessage(std::size_t position, const RelayJournal::Relayed& relayed);
+    // kDone: the message at position is provably the one the interrupted
+    // session relayed; kRefused: not provably (another size or Message-Id, or
+    // TOP refused); kLost: the connection was lost.
+    Outcome IsRelayedMessage(std::size_t position, const RelayJournal::Relayed& relayed);
     void MessageLoop(const Survey& survey);
 
     WinSocket& popSocket_;

@@ -98,14 +98,14 @@ bool MessagePipeline::Delete(int position, const std::string* uniqueId) {
 
 bool MessagePipeline::ReceiveDeleteReply(const InFlight& command) {
     std::string reply;
-    bool lost = false;
-    if (pop_.ReadPopStatus(reply, lost)) {
+    const Outcome deleted = pop_.ReadPopStatus(reply);
+    if (deleted == Outcome::kDone) {
         if (command.uniqueId != nullptr) {
             stores_.uidls.erase(*command.uniqueId);
         }
         return true;
     }
-    if (lost) {
+    if (deleted == Outcome::kLost) {
         return false;
     }
     LogFormat(log_, kLogError, "DELE %d failed", command.position + 1);
@@ -118,8 +118,7 @@ void MessagePipeline::Drain() {
         inFlight_.pop_front();
         if (oldest.retrieve) {
             std::string reply;
-            bool lost = false;
-            if (pop_.ReadPopStatus(reply, lost)) {
+            if (pop_.ReadPopStatus(reply) == Outcome::kDone) {
                 HeaderReader(pop_).SkipRest();
             }
         } else {
@@ -219,11 +218,10 @@ bool MessagePipeline::RelayBody(HeaderReader& reader) {
 bool MessagePipeline::ReceiveMessage(int position, bool uidlUsable, int leaveDays) {
     const int number = position + 1;
     std::string reply;
-    bool lost = false;
-    retrieveRefused_ = false;
-    if (!pop_.ReadPopStatus(reply, lost)) {
-        retrieveRefused_ = !lost;
-        return !lost;
+    const Outcome retrieved = pop_.ReadPopStatus(reply);
+    retrieveRefused_ = retrieved == Outcome::kRefused;
+    if (retrieved != Outcome::kDone) {
+        return retrieveRefused_;
     }
     Header header;
     header.defaultMailbox = DefaultMailbox();

@@ -27,17 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The greeting, then the listing.
     PopConnection connection(pop, account.Server, log);
     std::string reply;
-    bool lost = false;
-    connection.ReadPopStatus(reply, lost);
+    connection.ReadPopStatus(reply);
     if (reply.size() > 253) {
         __builtin_trap();
     }
     PopDialogue dialogue(pop, smtp, global, account, rules, stores, "/nonexistent", log);
-    int listed = dialogue.ListUniqueIds();
+    dialogue.ListUniqueIds();
     for (const std::string& id : stores.uniqueIds) {
         if (id.empty() || id.size() > 76) {
             __builtin_trap();
         }
     }
-    return listed >= -1 && listed <= 1 ? 0 : (__builtin_trap(), 0);
+    return 0;
 }
