@@ -184,7 +184,9 @@ std::unique_ptr<TlsSession> TlsSession::Start(int socket, const std::string& hos
     const std::string address = WithoutZone(host);
     const bool literal = IsAddressLiteral(address);
     if (!literal) {
-        SSL_set_tlsext_host_name(ssl->ssl, host.c_str());
+        // The macro of that name hides a C cast; this is the call it makes.
+        SSL_ctrl(ssl->ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                 const_cast<char*>(host.c_str()));
     }
     if (options.verify) {
         X509_VERIFY_PARAM* check = SSL_get0_param(ssl->ssl);

@@ -57,8 +57,8 @@ std::string InLowerCase(const char* words) {
     return text;
 }
 
-void SetTimeouts(int socket, int milliseconds) {
-    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+void SetTimeouts(int socket, int timeoutMs) {
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
@@ -113,9 +113,9 @@ int ListenForData(int* port) {
     return listener;
 }
 
-bool Readable(int socket, int milliseconds) {
+bool Readable(int socket, int timeoutMs) {
     pollfd watch{socket, POLLIN, 0};
-    return poll(&watch, 1, milliseconds) > 0;
+    return poll(&watch, 1, timeoutMs) > 0;
 }
 
 // Waits up to limit for the socket to become readable, looking at the stop

@@ -102,8 +102,8 @@ TEST_P(CrashTest, KilledAtRandomEveryMessageArrivesAndEachKillCostsAtMostOneCopy
 }
 
 INSTANTIATE_TEST_SUITE_P(DeletingAndLeavingMail, CrashTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == 0 ? "Deleting" : "LeavingOnTheServer";
+                         [](const ::testing::TestParamInfo<int>& run) {
+                             return run.param == 0 ? "Deleting" : "LeavingOnTheServer";
                          });
 
 }  // namespace

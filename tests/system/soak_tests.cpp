@@ -27,7 +27,7 @@ TEST(Soak, ManyAccountsOnManyWorkersDeliverEveryMessageExactlyOnce) {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     std::cout << "soak: " << kRuns << " runs over " << 25 * 200 << " messages in " << seconds
-              << " s; largest child " << usage.ru_maxrss / 1024.0 << " MB\n";
+              << " s; largest child " << static_cast<double>(usage.ru_maxrss) / 1024.0 << " MB\n";
     load.ExpectEveryMessageDeliveredOnce();
 }
 

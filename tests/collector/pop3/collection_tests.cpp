@@ -1021,7 +1021,7 @@ TEST_F(CollectionTest, ARefusalInsideThePipelineEndsAsWithoutIt) {
         {"MAIL refused, left on the server", {}, mailRefused, 5},
     };
     for (const auto& test : cases) {
-        struct Outcome {
+        struct Ending {
             Lines delivered, mailbox, errors;
             std::string store;
         } outcomes[2];

@@ -486,20 +486,20 @@ TEST_F(SmtpClientTest, AFailedStartTlsHandshakeGoesOnInPlainTextOnlyWhenAllowed)
         LoopbackPeer::Options options;
         options.connections = test.goesOn ? 2 : 1;
         LoopbackPeer server(
-            [&sent](int connection) {
-                SendAll(connection, "220 ready\r\n");
-                while (std::optional<std::string> line = ReceiveLine(connection)) {
+            [&sent](int accepted) {
+                SendAll(accepted, "220 ready\r\n");
+                while (std::optional<std::string> line = ReceiveLine(accepted)) {
                     sent.Add(*line);
                     if (line->compare(0, 4, "EHLO") == 0) {
-                        SendAll(connection, "250-mail\r\n250 STARTTLS\r\n");
+                        SendAll(accepted, "250-mail\r\n250 STARTTLS\r\n");
                     } else if (*line == "STARTTLS") {
-                        SendAll(connection, "220 go ahead\r\n");
+                        SendAll(accepted, "220 go ahead\r\n");
                         char hello[4096];
-                        recv(connection, hello, sizeof hello, 0);
-                        SendAll(connection, "this is not TLS\r\n");
+                        recv(accepted, hello, sizeof hello, 0);
+                        SendAll(accepted, "this is not TLS\r\n");
                         return;
                     } else {
-                        SendAll(connection, "221 bye\r\n");
+                        SendAll(accepted, "221 bye\r\n");
                         return;
                     }
                 }
@@ -534,25 +534,25 @@ TEST_F(SmtpClientTest, AHugeEnvelopeGoesInGroupsToAServerThatBlocksOnItsReplies)
     constexpr int kRecipients = 200000;
     std::atomic<int> answered{0};
     std::atomic<int> mostAhead{0};
-    peer = std::make_unique<LoopbackPeer>([&](int connection) {
+    peer = std::make_unique<LoopbackPeer>([&](int accepted) {
         const int small = 4096;
-        setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(connection, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        SendAll(connection, "220 ready\r\n");
-        ReceiveLine(connection);
-        SendAll(connection, "250-mail\r\n250 PIPELINING\r\n");
+        setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(accepted, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        SendAll(accepted, "220 ready\r\n");
+        ReceiveLine(accepted);
+        SendAll(accepted, "250-mail\r\n250 PIPELINING\r\n");
         const std::string padding(60, '.');
         int sinceLastRead = 0;
-        while (std::optional<std::string> line = ReceiveLine(connection)) {
+        while (std::optional<std::string> line = ReceiveLine(accepted)) {
             if (*line == "QUIT") {
-                SendAll(connection, "221 bye\r\n");
+                SendAll(accepted, "221 bye\r\n");
                 return;
             }
             int waiting = 0;
-            ioctl(connection, FIONREAD, &waiting);
+            ioctl(accepted, FIONREAD, &waiting);
             sinceLastRead = waiting > 0 ? sinceLastRead + 1 : 0;
             mostAhead = std::max(mostAhead.load(), sinceLastRead);
-            SendAll(connection, "250 2.1.5 accepted " + padding + "\r\n");
+            SendAll(accepted, "250 2.1.5 accepted " + padding + "\r\n");
             ++answered;
         }
     });
