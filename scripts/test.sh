@@ -9,7 +9,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-scripts/setup.sh
+scripts/setup.sh clang-format
+
+echo "== formatting (clang-format, the repository's .clang-format)"
+scripts/check_format.sh
 
 echo "== building (sanitizers)"
 scripts/build.sh build-asan -DGANNET_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -30,7 +33,7 @@ grep -E 'tests passed' build-asan/ctest.log
 
 echo "== the concurrent tests with ThreadSanitizer (full output in build-tsan/ctest.log)"
 if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
-    -R 'Soak|PoolTest|EventLogTest|SeenStoresLogged|MsnTest|EndToEnd|CrashTest|RelayJournal|MessageIdStore|ACopyArrivingThroughTwoAccounts|RemoteConnection|RemoteWindow' >build-tsan/ctest.log 2>&1; then
+    -L concurrent >build-tsan/ctest.log 2>&1; then
     cat build-tsan/ctest.log
     exit 1
 fi
