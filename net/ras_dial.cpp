@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "common/event_log.h"
-#include "platform/install_path.h"
+#include "platform/install_layout.h"
 #include "platform/shared_library.h"
 
 namespace {
@@ -65,8 +65,8 @@ bool RasDial::LoadRasApi() {
     Binding& binding = TheBinding();
     EventLog log;
     int error = 0;
-    binding.library =
-        platform::LoadSharedLibrary(platform::InstallDirectory() + "/" + kRasLibraryFile, &error);
+    binding.library = platform::LoadSharedLibrary(
+        platform::CurrentLayout().libraryDirectory + "/" + kRasLibraryFile, &error);
     if (binding.library == nullptr) {
         LogFormat(log, kLogError, "Unable to load RASAPI32.DLL, system error %d", error);
         return false;

@@ -16,16 +16,17 @@ std::string NonEmptyEnvironment(const char* name) {
 
 }  // namespace
 
-std::string ConfigDirectory() {
-    std::string home = NonEmptyEnvironment("GANNET_HOME");
-    if (!home.empty()) {
-        return home;
-    }
+std::string UserConfigDirectory() {
     std::string config = NonEmptyEnvironment("XDG_CONFIG_HOME");
     if (!config.empty()) {
         return config + "/gannet";
     }
     return NonEmptyEnvironment("HOME") + "/.config/gannet";
+}
+
+std::string ConfigDirectory() {
+    std::string home = NonEmptyEnvironment("GANNET_HOME");
+    return home.empty() ? UserConfigDirectory() : home;
 }
 
 bool MakeDirectories(const std::string& path, unsigned mode) {

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 
+#include "platform/atomic_file.h"
 #include "platform/config_directory.h"
+#include "platform/install_layout.h"
 
 namespace platform {
 
@@ -16,14 +18,15 @@ namespace {
 // Every account on the machine must be able to see (and hold) the objects.
 constexpr mode_t kObjectsDirectoryMode = 01777;
 constexpr mode_t kObjectFileMode = 0666;
-// The settings directory above holds the hives: it is never opened to all.
-constexpr mode_t kConfigDirectoryMode = 0700;
+// A directory above that is made here (the user's settings directory) holds
+// the hives: it is never opened to all.
+constexpr mode_t kParentDirectoryMode = 0700;
 
 std::string ObjectsDirectory() {
-    std::string directory = ConfigDirectory() + "/objects";
+    std::string directory = CurrentLayout().objectsDirectory;
     struct stat info {};
     if (stat(directory.c_str(), &info) != 0 &&
-        MakeDirectories(ConfigDirectory(), kConfigDirectoryMode) &&
+        MakeDirectories(DirectoryOf(directory), kParentDirectoryMode) &&
         mkdir(directory.c_str(), kObjectsDirectoryMode) == 0) {
         chmod(directory.c_str(), kObjectsDirectoryMode);  // the umask must not narrow it
     }

@@ -5,8 +5,8 @@
 
 namespace platform {
 
-// A system-wide named object: a lock file under objects/ of the registry
-// directory, held with flock(2). The object exists while some process holds
+// A system-wide named object: a lock file in the named objects' directory
+// (install_layout.h), held with flock(2). The object exists while some process holds
 // the lock, so it disappears when the holder exits or is killed.
 class NamedObject {
   public:

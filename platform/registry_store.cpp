@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/config_directory.h"
 #include "platform/hive_file.h"
+#include "platform/install_layout.h"
 
 namespace platform {
 
@@ -66,7 +66,8 @@ class Store {
 
     HiveFile& HiveFor(RegHandle root) {
         bool machine = root == kHkeyLocalMachine;
-        std::string path = ConfigDirectory() + (machine ? "/machine.reg" : "/user.reg");
+        InstallLayout layout = CurrentLayout();
+        std::string path = machine ? layout.machineHive : layout.userHive;
         auto it = hives_.find(path);
         if (it == hives_.end()) {
             auto hive = std::make_unique<HiveFile>(

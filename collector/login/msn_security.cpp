@@ -14,7 +14,7 @@
 #include "common/event_log.h"
 #include "common/ignore_case.h"
 #include "net/win_socket.h"
-#include "platform/install_path.h"
+#include "platform/install_layout.h"
 #include "platform/named_object.h"
 #include "platform/security_provider.h"
 #include "platform/shared_library.h"
@@ -49,7 +49,7 @@ std::mutex gProviderMutex;
 
 std::string ProviderPath() {
     return gProviderPathForTesting.empty()
-               ? platform::InstallDirectory() + "/" + kSecurityProviderFile
+               ? platform::CurrentLayout().libraryDirectory + "/" + kSecurityProviderFile
                : gProviderPathForTesting;
 }
 

@@ -13,7 +13,7 @@
 #include "common/event_log.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
-#include "platform/install_path.h"
+#include "platform/install_layout.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void PopSession::Run() {
     }
     LoadGlobalSettings(parameters, global_);
     parameters.Close();
-    const std::string installDirectory = platform::InstallDirectory();
+    const std::string installDirectory = platform::CurrentLayout().stateDirectory;
     stores_.messageIds = RunMessageIds();
     stores_.messageIds->Open(installDirectory, std::time(nullptr), log);
     if (!LoadAccount(log)) {

@@ -16,6 +16,7 @@
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "platform/host_description.h"
+#include "platform/install_layout.h"
 #include "platform/install_path.h"
 #include "platform/named_object.h"
 #include "platform/version_stamp.h"
@@ -31,6 +32,7 @@ constexpr long kMaximumCompletions = 9999;
 struct HostInfo {
     std::string description = platform::HostDescription();
     std::string installDirectory = platform::InstallDirectory();
+    std::string stateDirectory = platform::CurrentLayout().stateDirectory;
 };
 
 std::optional<std::string> VersionText(const HostInfo& host) {
@@ -148,8 +150,8 @@ int RunCollection() {
     int workers = StartPool();
     // Read once for the whole run (and compacted first if the last run did
     // not get to write it); written once when every session has ended.
-    RunMessageIds()->Open(host.installDirectory, std::time(nullptr), log);
-    RunStoreSharing().Survey(host.installDirectory);
+    RunMessageIds()->Open(host.stateDirectory, std::time(nullptr), log);
+    RunStoreSharing().Survey(host.stateDirectory);
     platform::CountingSemaphore completion(0, kMaximumCompletions);
     int sessions = QueueAccountSessions(completion);
     if (workers == 0) {

@@ -5,7 +5,7 @@
 
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
-#include "platform/install_path.h"
+#include "platform/install_layout.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::optional<std::string> LogBelow(const std::optional<std::string>& installPat
     if (!installPath || installPath->empty()) {
         return std::nullopt;
     }
-    return WithoutTrailingSeparator(*installPath) + "/log";
+    return platform::LogDirectoryBeside(WithoutTrailingSeparator(*installPath));
 }
 
 // The per-user application-data folder.
@@ -95,7 +95,7 @@ std::optional<std::string> ResolveDirectory(SourceKind kind) {
 }
 
 std::string FallbackDirectory() {
-    return platform::InstallDirectory() + "/log";
+    return platform::CurrentLayout().logDirectory;
 }
 
 InstalledProducts DetectInstalledProducts(bool remoteSetting) {

@@ -11,6 +11,7 @@
 
 #include "common/event_log.h"
 #include "common/registry_key.h"
+#include "platform/install_layout.h"
 #include "platform/install_path.h"
 #include "platform/named_object.h"
 #include "platform/thread_id.h"
@@ -43,7 +44,7 @@ std::string DayFilePath(std::time_t now) {
     std::tm local{};
     localtime_r(&now, &local);
     const std::string directory =
-        gDirectory.empty() ? platform::InstallDirectory() + "/log" : gDirectory;
+        gDirectory.empty() ? platform::CurrentLayout().logDirectory : gDirectory;
     mkdir(directory.c_str(), 0755);
     char name[32];
     std::snprintf(name, sizeof name, "/HB%02d%02d%02d.log", local.tm_year % 100, local.tm_mon + 1,
