@@ -104,7 +104,16 @@ class LogState {
         (void)ignored;
     }
 
+    // A copy of a line on standard error, under the same lock as the day
+    // file so that both show the lines in one order.
+    void Echo(const std::string& copy) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ssize_t ignored = write(STDERR_FILENO, copy.data(), copy.size());
+        (void)ignored;
+    }
+
     std::atomic<std::uint32_t> mask{kCompiledInMask};
+    std::atomic<LogEcho> echo{LogEcho::kNone};
     std::atomic<LogClock> clock{&WallClock};
     std::string programName;
 
@@ -174,12 +183,56 @@ std::string FormatLine(const std::string& program, char letter, const char* text
     return line;
 }
 
+thread_local ThreadErrorCount* innermostErrorCount = nullptr;
+
+// The syslog priority the journal files an entry under: errors and the
+// reports of failed system calls 3, warnings 4, information 6, the rest (the
+// exchange and debug lines) 7.
+int JournalPriority(unsigned type) {
+    if ((type & (kLogError | kLogSystemReport | 0x2000)) != 0) {
+        return 3;
+    }
+    if ((type & kLogWarning) != 0) {
+        return 4;
+    }
+    return (type & kLogInformation) != 0 ? 6 : 7;
+}
+
+std::string EchoedLine(LogEcho echo, unsigned type, const std::string& line, const char* text) {
+    if (echo == LogEcho::kPlain) {
+        return line.substr(0, line.size() - 2) + "\n";
+    }
+    char priority[8];
+    std::snprintf(priority, sizeof priority, "<%d>", JournalPriority(type));
+    std::string copy = priority;
+    AppendOnOneLine(copy, text);
+    copy += '\n';
+    return copy;
+}
+
 void WriteReport(const char* text) {
     EventLog log;
     log.WriteEntry(kLogSystemReport, text);
 }
 
 }  // namespace
+
+ThreadErrorCount::ThreadErrorCount() : outer_(innermostErrorCount) {
+    innermostErrorCount = this;
+}
+
+ThreadErrorCount::~ThreadErrorCount() {
+    innermostErrorCount = outer_;
+}
+
+void NoteEntryOnThread(unsigned type) {
+    if ((type & kLogError) == 0) {
+        return;
+    }
+    for (ThreadErrorCount* count = innermostErrorCount; count != nullptr; count = count->outer_) {
+        ++count->errors_;
+    }
+}
 
 EventLog::EventLog() {
     State().AddUser();
@@ -192,11 +245,17 @@ EventLog::~EventLog() {
 void EventLog::WriteEntry(unsigned type, const char* text) {
     LogState& state = State();
     type &= 0xffff;
+    NoteEntryOnThread(type);
     if ((type & state.mask.load(std::memory_order_relaxed)) == 0) {
         return;
     }
     try {
-        state.Append(FormatLine(state.programName, LogLetterFor(type), text));
+        const std::string line = FormatLine(state.programName, LogLetterFor(type), text);
+        state.Append(line);
+        const LogEcho echo = state.echo.load();
+        if (echo != LogEcho::kNone) {
+            state.Echo(EchoedLine(echo, type, line, text));
+        }
     } catch (...) {
         // Logging never fails towards its caller; the line is lost.
     }
@@ -205,6 +264,7 @@ void EventLog::WriteEntry(unsigned type, const char* text) {
 int LogFormat(EventLog& log, unsigned type, const char* format, ...) {
     // Disabled types (most of the exchange lines) cost no formatting.
     if ((type & 0xffff & State().mask.load(std::memory_order_relaxed)) == 0) {
+        NoteEntryOnThread(type & 0xffff);
         return 1;
     }
     char text[kTextBuffer];
@@ -256,6 +316,10 @@ void ReportMemoryError(const char* source, int line) {
     std::snprintf(text, sizeof text, "Memory allocation error at line %d of %s", line,
                   platform::BaseName(source).c_str());
     WriteReport(text);
+}
+
+void SetLogEcho(LogEcho echo) {
+    State().echo = echo;
 }
 
 void SetLogClockForTesting(LogClock clock) {

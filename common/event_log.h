@@ -26,6 +26,36 @@ class EventLog {
     void WriteEntry(unsigned type, const char* text);
 };
 
+// Counts the error entries made on the calling thread while it lives,
+// whether or not the logging mask lets them into the day file: a session
+// that logged an error has failed, even when errors are not written. Counts
+// nest: each live count on the thread sees the entry.
+class ThreadErrorCount {
+  public:
+    ThreadErrorCount();
+    ~ThreadErrorCount();
+    ThreadErrorCount(const ThreadErrorCount&) = delete;
+    ThreadErrorCount& operator=(const ThreadErrorCount&) = delete;
+
+    int Errors() const { return errors_; }
+
+  private:
+    friend void NoteEntryOnThread(unsigned type);
+    ThreadErrorCount* outer_;
+    int errors_ = 0;
+};
+
+// Where the day-log lines of this process are copied besides the day file.
+enum class LogEcho {
+    kNone,
+    kPlain,    // standard error, each line as the day file has it
+    kJournal,  // standard error, each text behind its syslog priority ("<3>")
+};
+
+// Set before the first line is written; lines masked out of the day file
+// are not copied either.
+void SetLogEcho(LogEcho echo);
+
 // printf-style entry; the text is cut at 511 characters. Always returns 1.
 int LogFormat(EventLog& log, unsigned type, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

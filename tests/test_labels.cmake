@@ -5,7 +5,7 @@
 #   slow        longer than half a minute on an idle machine
 set(gannet_label_rules
     concurrent "Soak|PoolTest|EventLogTest|SeenStoresLogged|MsnTest|EndToEnd|CrashTest|RelayJournal|MessageIdStore|ACopyArrivingThroughTwoAccounts|RemoteConnection"
-    system "^([A-Za-z]+/)?(EndToEnd|FaultInjection|Crash|Soak|Scale|CollectorRun|BadSettings|DialUp)[A-Za-z]*[./]"
+    system "^([A-Za-z]+/)?(EndToEnd|FaultInjection|Crash|Soak|Scale|CollectorRun|BadSettings|DialUp|ShellRun)[A-Za-z]*[./]"
     slow "^([A-Za-z]+/)?(FaultInjection|Crash|Soak|Scale)[A-Za-z]*[./]")
 
 foreach(test IN LISTS gntests_TESTS)

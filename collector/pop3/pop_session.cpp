@@ -8,6 +8,8 @@
 
 #include "collector/pop3/pop_dialogue.h"
 #include "collector/relay/routing_rules.h"
+#include "collector/run/account_tally.h"
+#include "collector/run/run_tallies.h"
 #include "collector/smtp/smtp_client.h"
 #include "collector/stores/store_sharing.h"
 #include "common/event_log.h"
@@ -49,6 +51,14 @@ PopSession::CompletionNotice::~CompletionNotice() {
 }
 
 void PopSession::Run() {
+    TallyScope tally;
+    Collect();
+    if (!name_.empty()) {
+        TheRunTallies().Record(accountIndex_, name_, tally.Result());
+    }
+}
+
+void PopSession::Collect() {
     global_.RemoveEnvelopeFields = 0;
     EventLog log;
     RegistryKey parameters;
@@ -103,6 +113,7 @@ bool PopSession::LoadAccount(EventLog& log) {
     account.ReadDword("ConnectEnabled", account_.ConnectEnabled);
     LoadAccountSettings(account, account_);
     DecryptCredentials(global_, account_);
+    name_ = AccountName(account_.Account, account_.Server);
     // A server the settings do not name for sure is not guessed at: nothing
     // is connected to, not even the tickle host.
     if (!ServerSettingsValid(global_, account_, log)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "collector/relay/message_pipeline.h"
 #include "collector/run/session_settings.h"
@@ -19,6 +20,7 @@ class PopSession final : public QueuedSession {
     PopSession(int accountIndex, platform::CountingSemaphore& completion);
     ~PopSession() override;
 
+    // Collects the account and records its tally for the run's summary.
     void Run() override;
 
     // A fresh socket in place; false (reported as the system error it is)
@@ -26,6 +28,7 @@ class PopSession final : public QueuedSession {
     static bool MakeSocket(std::unique_ptr<WinSocket>& socket);
 
   private:
+    void Collect();
     // The optional connection that wakes some host before collecting.
     void Tickle(RegistryKey& account, EventLog& log);
     // The account's key; false when the account is missing or disabled.
@@ -52,6 +55,9 @@ class PopSession final : public QueuedSession {
 
     CompletionNotice completion_;
     int accountIndex_;
+    // account@server as its settings name it, once an enabled account's
+    // settings are read; an account without one is not in the summary.
+    std::string name_;
     // Made when the run needs them, not when the session is queued: a run
     // of a thousand accounts holds the sockets of its workers only.
     std::unique_ptr<WinSocket> popSocket_;

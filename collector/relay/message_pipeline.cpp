@@ -3,6 +3,7 @@
 #include "collector/pop3/pop_connection.h"
 #include "collector/relay/address_parsing.h"
 #include "collector/relay/header_reader.h"
+#include "collector/run/account_tally.h"
 #include "collector/smtp/smtp_client.h"
 #include "common/event_log.h"
 #include "common/ignore_case.h"
@@ -289,6 +290,7 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
             // A later run may deliver it, so it is neither deleted nor recorded.
             LogFormat(log_, kLogError,
                       "Recipients of message %d refused for now, left on the server", number);
+            CountRefused();
             return true;
         }
         return RecordHandled(position, uidlUsable, leaveDays, header.messageId);
@@ -311,6 +313,7 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
         ReportNotTaken(number, header);
         return true;
     }
+    CountRelayed();
     // On the disk before the DELE: a crash from here on does not relay it again.
     if (stores_.journal) {
         const std::size_t index = static_cast<std::size_t>(position);
@@ -328,6 +331,7 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
 // Without this line a message the server refuses for good would be tried on
 // every run, silently, for ever.
 void MessagePipeline::ReportNotTaken(int number, const Header& header) {
+    CountRefused();
     const std::string& reply = smtp_.LastReply();
     if (header.messageId.empty()) {
         LogFormat(log_, kLogError,
@@ -347,6 +351,7 @@ bool MessagePipeline::RecordHandled(int position, bool uidlUsable, int leaveDays
     }
     if (uidlUsable && leaveDays != 0) {
         stores_.uidls[stores_.uniqueIds[static_cast<std::size_t>(position)]] = Now();
+        CountLeft();
         return true;  // it stays on the server
     }
     return Delete(position, nullptr);

@@ -1,18 +1,28 @@
 #include "collector/run/collection_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "collector/pop3/pop_session.h"
+#include "collector/run/exit_status.h"
 #include "collector/run/pool_thread.h"
+#include "collector/run/run_tallies.h"
+#include "collector/run/session_settings.h"
 #include "collector/run/work_queue.h"
 #include "collector/stores/message_id_store.h"
 #include "collector/stores/store_sharing.h"
 #include "common/event_log.h"
+#include "common/ignore_case.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "platform/host_description.h"
@@ -74,6 +84,33 @@ void RecordInstallPath(const std::string& installDirectory) {
     }
 }
 
+// systemd names the stream it reads a service's standard error from in
+// JOURNAL_STREAM ("device:inode"); a copy of it in a child whose standard
+// error went elsewhere must not count.
+bool StandardErrorIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat error {};
+    if (stream == nullptr || fstat(STDERR_FILENO, &error) != 0) {
+        return false;
+    }
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == error.st_dev &&
+           inode == error.st_ino;
+}
+
+LogEcho EchoFor(const RunOptions& options) {
+    if (StandardErrorIsJournal()) {
+        return LogEcho::kJournal;
+    }
+    return options.verbose ? LogEcho::kPlain : LogEcho::kNone;
+}
+
+bool ParametersExist() {
+    RegistryKey parameters;
+    return parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0;
+}
+
 // A settings file that cannot be read would look like one without accounts
 // and with default settings: say so and collect nothing rather than run on
 // settings nobody wrote.
@@ -98,6 +135,62 @@ bool AccountKeyExists(int index) {
     return true;
 }
 
+std::string AccountNameAt(int index) {
+    char path[128];
+    std::snprintf(path, sizeof path, kCollectionKeyPathFormat, index);
+    RegistryKey key;
+    GlobalSettings global;
+    AccountSettings account;
+    if (key.Open(platform::kHkeyLocalMachine, path) == 0) {
+        LoadAccountSettings(key, account);
+    }
+    DecryptCredentials(global, account);
+    return AccountName(account.Account, account.Server);
+}
+
+bool NamesAccount(const std::string& name, int index) {
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+        return name == std::to_string(index);
+    }
+    return EqualIgnoringCase(name, AccountNameAt(index));
+}
+
+// The account numbers the names of --account stand for; false, with the name
+// that matches no account key, when one does not.
+bool SelectAccounts(const std::vector<std::string>& names, std::set<int>& selected,
+                    std::string& unknown) {
+    for (const std::string& name : names) {
+        bool found = false;
+        for (int index = 0; AccountKeyExists(index); ++index) {
+            if (NamesAccount(name, index)) {
+                selected.insert(index);
+                found = true;
+            }
+        }
+        if (!found) {
+            unknown = name;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The summary of every account the run collected, in the day log and, for
+// whoever watches, on standard output; then the status the run ends with.
+ExitStatus SummariseRun(EventLog& log, bool toStandardOutput) {
+    std::vector<AccountTally> tallies;
+    for (const RunTallies::Entry& entry : TheRunTallies().Entries()) {
+        const std::string line = SummaryLine(entry.account, entry.tally);
+        LogFormat(log, kLogInformation, "%s", line.c_str());
+        if (toStandardOutput) {
+            std::printf("%s\n", line.c_str());
+        }
+        tallies.push_back(entry.tally);
+    }
+    std::fflush(stdout);
+    return StatusOfRun(tallies);
+}
+
 // When the system gave the pool no thread at all, the run does the work itself
 // rather than wait for ever.
 void RunQueuedSessionsHere() {
@@ -108,9 +201,12 @@ void RunQueuedSessionsHere() {
 
 }  // namespace
 
-int QueueAccountSessions(platform::CountingSemaphore& completion) {
+int QueueAccountSessions(platform::CountingSemaphore& completion, const std::set<int>* only) {
     int queued = 0;
     for (int index = 0; AccountKeyExists(index); ++index) {
+        if (only != nullptr && only->count(index) == 0) {
+            continue;
+        }
         try {
             new PopSession(index, completion);
             ++queued;
@@ -121,27 +217,42 @@ int QueueAccountSessions(platform::CountingSemaphore& completion) {
     return queued;
 }
 
-int RunCollection() {
+std::optional<std::string> CollectorVersion() {
+    return VersionText(HostInfo());
+}
+
+int RunCollection(const RunOptions& options) {
     HostInfo host;
     std::unique_ptr<platform::NamedObject> runningFlag;
     switch (platform::NamedObject::Create(kRunningFlag, &runningFlag)) {
         case platform::NamedObject::Outcome::kAlreadyExists:
-            return 0;
+            if (options.verbose) {
+                std::fprintf(stderr, "gannet: another run is collecting; nothing done\n");
+            }
+            return kExitAlreadyRunning;
         case platform::NamedObject::Outcome::kFailed:
             // Without the guard a second run could collect the same mail at
             // the same time and deliver it twice.
             ReportSystemError("gannet", __LINE__, static_cast<unsigned long>(errno));
-            return 0;
+            return kExitSystem;
         case platform::NamedObject::Outcome::kCreated:
             break;
     }
+    std::set<int> selected;
+    std::string unknown;
+    if (!SelectAccounts(options.accounts, selected, unknown)) {
+        std::fprintf(stderr, "gannet: no account is named %s\n", unknown.c_str());
+        return kExitUsage;
+    }
+    SetLogEcho(EchoFor(options));
     EventLog log;
     LogVersionAndSystem(log, host);
     if (!SettingsReadable(log)) {
         LogFormat(log, kLogInformation, "Gannet terminating");
         LogFormat(log, kLogInformation, "**********************");
-        return 0;
+        return kExitSettings;
     }
+    const bool configured = ParametersExist();
     RecordInstallPath(host.installDirectory);
     // Every session reads its settings from the hive as it stood here, so a
     // setup applet saving meanwhile changes the next run, never half of this one.
@@ -153,7 +264,7 @@ int RunCollection() {
     RunMessageIds()->Open(host.stateDirectory, std::time(nullptr), log);
     RunStoreSharing().Survey(host.stateDirectory);
     platform::CountingSemaphore completion(0, kMaximumCompletions);
-    int sessions = QueueAccountSessions(completion);
+    int sessions = QueueAccountSessions(completion, options.accounts.empty() ? nullptr : &selected);
     if (workers == 0) {
         RunQueuedSessionsHere();
     }
@@ -163,7 +274,8 @@ int RunCollection() {
     StopPool();
     DestroyQueue();
     RunMessageIds()->Close(log);
+    const ExitStatus status = SummariseRun(log, options.verbose || isatty(STDOUT_FILENO) == 1);
     LogFormat(log, kLogInformation, "Gannet terminating");
     LogFormat(log, kLogInformation, "**********************");
-    return 0;
+    return configured ? status : kExitSettings;
 }

@@ -68,7 +68,7 @@ TEST(BadSettings, WrongTypesHugeTextsAndPathsInNamesChangeNothingOutside) {
     }
     std::set<std::string> before = FilesBelow(home.Path());
 
-    EXPECT_EQ(RunProcess({install + "/gannet"}), 0);
+    EXPECT_EQ(RunProcess({install + "/gannet"}), 2);  // every account failed
     pop.Finish();
     smtp.Finish();
 

@@ -206,7 +206,7 @@ class CollectorRunTest : public ::testing::Test {
 };
 
 TEST_F(CollectorRunTest, WithoutAccountsTheRunWritesItsFiveLinesAndItsSettings) {
-    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 78);  // nothing configured: the settings are missing
     EXPECT_EQ(Texts(), (std::vector<std::string>{
                            kVersionLine, "Operating system is " + platform::HostDescription(),
                            "Starting 2 worker threads", "Gannet terminating", kStars}));
@@ -289,7 +289,7 @@ TEST_F(CollectorRunTest, SettingsThatCannotBeReadAreLoggedAndNothingIsCollected)
     const std::string hive = home.File("machine.reg");
     const std::string text = ReadFile(hive).substr(std::string("REGEDIT4\n").size());
     WriteFile(hive, text);
-    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 78);
     EXPECT_EQ(Entries(),
               (std::vector<std::string>{
                   "I " + kVersionLine, "I Operating system is " + platform::HostDescription(),
@@ -320,7 +320,7 @@ TEST_F(CollectorRunTest, PoolThreadsChoosesTheNumberOfWorkers) {
 }
 
 TEST_F(CollectorRunTest, UnderAnotherNameTheRunHasNoVersionLinesAndShowsItsName) {
-    EXPECT_EQ(RunProcess({Install("gannetcopy")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannetcopy")}), 78);  // no Parameters key
     EXPECT_EQ(Texts("gannetcopy"), (std::vector<std::string>{"Starting 2 worker threads",
                                                              "Gannet terminating", kStars}));
     EXPECT_EQ(DayLog().substr(0, 12), "gannetcopyI ");
@@ -331,7 +331,7 @@ TEST_F(CollectorRunTest, ASecondCopyExitsAtOnceWhileTheFirstRuns) {
     pid_t first = StartHeldRun(program);
     kill(first, SIGSTOP);  // holds the first run in the middle of its pass
     std::string before = DayLog();
-    EXPECT_EQ(RunProcess({program}), 0);
+    EXPECT_EQ(RunProcess({program}), 75);  // another run holds the flag
     EXPECT_EQ(DayLog(), before);
     kill(first, SIGCONT);
     EXPECT_EQ(WaitForProcess(first), 0);
@@ -371,7 +371,7 @@ TEST_F(CollectorRunTest, ARunThatCannotMakeItsGuardDoesNotCollect) {
     UseSmtpServer(server->Port());
     WriteTickleAccount(0, 0, "wake up");
     WriteFile(home.File("objects"), "a file where the directory should be");
-    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 71);
     EXPECT_EQ(server->StopListening(), 0);
     std::vector<std::string> entries = Entries();
     ASSERT_EQ(entries.size(), 1u) << ::testing::PrintToString(entries);
@@ -411,7 +411,7 @@ TEST_F(CollectorRunTest, ARefusedSmtpLogInIsLoggedOnceAndNoMailboxIsTouched) {
     WriteParameter("SmtpAuth", 1);
     WriteParameter("Logging", 0x07);  // errors, warnings and information only
     WriteTickleAccount(0, 0, "wake up");
-    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 2);  // its only account failed
     EXPECT_EQ(server.StopListening(), 1);
     EXPECT_EQ(smtp.Lines().back(), "QUIT");
     popServer->Finish();
@@ -660,7 +660,7 @@ TEST_F(CollectorRunTest, AnInvalidServerValueConnectsToNothingAndSaysWhy) {
         account.WriteString("Account",
                             Encrypter(kCredentialKey).Encrypt("ann" + std::to_string(n)));
     }
-    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 2);
     std::vector<std::string> errors;
     for (const std::string& entry : Entries()) {
         EXPECT_EQ(entry.find("Connecting"), std::string::npos) << entry;
@@ -698,10 +698,10 @@ TEST_F(CollectorRunTest, AnInvalidServerValueConnectsToNothingAndSaysWhy) {
     RegistryKey parameters;
     ASSERT_EQ(parameters.Create(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
     parameters.WriteString("SmtpServer", "127.0.0.1:" + wrapped);
-    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 2);
     parameters.WriteString("SmtpServer", "127.0.0.1");
     parameters.WriteDword("SmtpPort", 0);
-    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 2);
     std::vector<std::string> entries = Entries();
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const std::string& entry) { return entry[0] == 'E'; }),
@@ -774,7 +774,7 @@ TEST_F(CollectorRunTest, TwoAccountsSharingAStoreAreRefused) {
     WriteMailAccount(0, server, "ann");
     WriteMailAccount(1, server, "bob");
     WriteMailAccount(2, server, "ann");
-    EXPECT_EQ(RunProcess({Install("gannet")}), 0);
+    EXPECT_EQ(RunProcess({Install("gannet")}), 1);  // one of two accounts failed
     pop.Finish();
     smtp.Finish();
     const std::vector<std::string> commands = pop.Commands();  // bob's session alone

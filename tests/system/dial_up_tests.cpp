@@ -56,9 +56,10 @@ class DialUpTest : public ::testing::Test {
         }
     }
 
-    // Runs the collector; the entries of its day log as "letter text".
-    Lines Run() {
-        EXPECT_EQ(RunProcess({install + "/gannet"}), 0);
+    // Runs the collector, which ends with the status given; the entries of
+    // its day log as "letter text".
+    Lines Run(int status = 0) {
+        EXPECT_EQ(RunProcess({install + "/gannet"}), status);
         smtp->Finish();
         pop->Finish();
         Lines entries;
@@ -96,7 +97,7 @@ TEST_F(DialUpTest, SwitchedOffTheLibraryIsNeverLoaded) {
 
 TEST_F(DialUpTest, AMissingLibraryIsReportedOnceAndTheConfiguredServerUsed) {
     Install(Library::kNone, 2);
-    Lines entries = Run();
+    Lines entries = Run(1);  // the error counts against the account that met it
     EXPECT_EQ(Count(entries, "E Unable to load RASAPI32.DLL, system error 2"), 1);
     EXPECT_EQ(Count(entries, Connecting("127.0.0.1")), 2);
 }
@@ -172,7 +173,7 @@ TEST_F(DialUpNetworkTest, OneLinkWithTwoAddressesGivesItsFirst) {
 TEST_F(DialUpNetworkTest, AFailedOrIncompleteProjectionFallsBackToTheConfiguredServer) {
     AddLink("gntun0", std::vector<std::string>{});  // IP never negotiated
     Install(Library::kWhole, 1);
-    Lines entries = Run();
+    Lines entries = Run(2);  // an error line: its only account failed
     EXPECT_EQ(Count(entries, "E RasGetProjectionInfo returned 731"), 1);
     EXPECT_EQ(Count(entries, Connecting("127.0.0.1")), 1);
 
@@ -192,7 +193,7 @@ TEST_F(DialUpNetworkTest, TwoLinksAreAnEnumerationErrorAndTheConfiguredServerIsU
     AddLink("gntun0", "10.9.0.1", "10.9.0.2");
     AddLink("gntun1", "10.9.1.1", "10.9.1.2");
     Install(Library::kWhole, 1);
-    Lines entries = Run();
+    Lines entries = Run(2);
     EXPECT_EQ(Count(entries, "E RasEnumConnections returned 603"), 1);
     EXPECT_EQ(Count(entries, Connecting("127.0.0.1")), 1);
 }

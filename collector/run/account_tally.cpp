@@ -1,0 +1,54 @@
+#include "collector/run/account_tally.h"
+
+#include <cstdio>
+
+namespace {
+
+thread_local TallyScope* innermostScope = nullptr;
+
+}  // namespace
+
+std::string AccountName(const std::string& account, const std::string& server) {
+    return account + "@" + server;
+}
+
+std::string SummaryLine(const std::string& account, const AccountTally& tally) {
+    char counts[160];
+    std::snprintf(counts, sizeof counts,
+                  ": %s, %d relayed, %d refused, %d left on the server, %d error%s",
+                  tally.Failed() ? "failed" : "collected", tally.relayed, tally.refused, tally.left,
+                  tally.errors, tally.errors == 1 ? "" : "s");
+    return account + counts;
+}
+
+TallyScope::TallyScope() : outer_(innermostScope) {
+    innermostScope = this;
+}
+
+TallyScope::~TallyScope() {
+    innermostScope = outer_;
+}
+
+AccountTally TallyScope::Result() const {
+    AccountTally result = tally_;
+    result.errors = errors_.Errors();
+    return result;
+}
+
+void CountRelayed() {
+    if (innermostScope != nullptr) {
+        ++innermostScope->tally_.relayed;
+    }
+}
+
+void CountRefused() {
+    if (innermostScope != nullptr) {
+        ++innermostScope->tally_.refused;
+    }
+}
+
+void CountLeft() {
+    if (innermostScope != nullptr) {
+        ++innermostScope->tally_.left;
+    }
+}
