@@ -358,7 +358,7 @@ TEST_F(TlsEndToEndTest, NoCredentialLeavesWithoutTheConnectionSecured) {
         const int port = test.security == 2 ? pop->TlsPort() : pop->Port();
         AddAccount(0, "ann", "secret", 0, 0, "localhost:" + std::to_string(port));
         SetPopSecurity(test.security);
-        ASSERT_EQ(Run(), 0);
+        ASSERT_EQ(Run(), 2);  // its only account failed
         const std::string log = DayLog();
         EXPECT_TRUE(LoggedAs('E', test.error)) << test.name << "\n" << log;
         EXPECT_EQ(log.find("> USER"), std::string::npos) << test.name;
@@ -376,7 +376,7 @@ TEST_F(TlsEndToEndTest, StartTlsWhenOfferedOrRequired) {
     pop->Drop("ann", "m1", Message("plain"));
     AddAccount(0, "ann", "secret");
     WriteParameters(2, "");
-    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(Run(), 2);
     std::string log = DayLog();
     EXPECT_TRUE(LoggedAs('E', "STARTTLS not offered by smtp server 127.0.0.1, nothing collected"))
         << log;

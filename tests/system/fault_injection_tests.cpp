@@ -98,7 +98,10 @@ class FaultInjectionTest : public ::testing::Test {
             SecureBothSides(authority->Certificate());
         }
 
-        EXPECT_EQ(RunProcess({install + "/gannet"}), 0) << step.name;
+        // A fault that cost the session its connection is an error: the run
+        // failed; one the retries got over is none.
+        const int first = RunProcess({install + "/gannet"});
+        EXPECT_TRUE(first == 0 || first == 2) << step.name << ": " << first;
         int runs = 1;
         for (; runs <= kRecoveryRuns && pop.Count("ann") > 0; ++runs) {
             EXPECT_EQ(RunProcess({install + "/gannet"}), 0) << step.name;

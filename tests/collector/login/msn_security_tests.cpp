@@ -227,7 +227,8 @@ TEST_F(MsnTest, BothSessionsOfARealRunLogInWithTheirOwnCredentials) {
         account.WriteString("Password", scrambler.Encrypt("secret"));
         account.WriteDword("LoginMethod", 2);
         account.Close();
-        EXPECT_EQ(RunProcess({install + "/gannet"}), 0);
+        // A refused log-in is an error: its only account failed.
+        EXPECT_EQ(RunProcess({install + "/gannet"}), accepted ? 0 : 2);
         smtpServer.Accepted();
         Lines expectedSmtp = smtpSent;
         expectedSmtp.push_back("QUIT");
