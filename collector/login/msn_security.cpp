@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,13 +11,10 @@
 #include "collector/login/msn_security_testing.h"
 #include "common/base64.h"
 #include "common/event_log.h"
-#include "common/ignore_case.h"
-#include "net/win_socket.h"
 #include "platform/install_layout.h"
 #include "platform/named_object.h"
 #include "platform/security_provider.h"
 #include "platform/shared_library.h"
-#include "platform/winsock_errors.h"
 
 namespace {
 
@@ -26,11 +22,7 @@ constexpr const char* kMsnMutex = "Gannet MSN Security Initialisation Mutex";
 constexpr const char* kMsnPackage = "MSN";
 // Lines are read into 1,024 bytes, at most 1,021 characters, and the encoded
 // token sent must fit the same buffer.
-constexpr std::size_t kLineSize = 1022;
 constexpr std::size_t kLongestEncodedToken = 1021;
-// The rest of an overlong line is dropped up to here; beyond it the server is
-// not speaking the protocol.
-constexpr std::size_t kLineLimit = 64 * 1024;
 
 // The loaded provider; changed only under the named mutex, and only read once
 // ready.
@@ -96,45 +88,37 @@ bool Load(EventLog& log) {
     return true;
 }
 
-// How the two protocols carry the exchange.
-struct Dialect {
-    unsigned logType;
-    bool (*continues)(const std::string& line);
-    // Where the server's token starts in a line that continues the exchange.
-    std::size_t (*tokenStart)(const std::string& line);
-    bool ignoresFirstToken;
-    bool (*succeeded)(const std::string& line);
-};
+}  // namespace
 
-const Dialect kPop3{
-    kLogPop3Exchange,
-    [](const std::string& line) {
-        return !line.empty() && line[0] == '+' && !StartsWithIgnoringCase(line, "+OK");
-    },
-    [](const std::string&) { return std::size_t{2}; },
-    false,
-    [](const std::string& line) { return StartsWithIgnoringCase(line, "+OK"); },
-};
+bool InitSecurityInterface() {
+    EventLog log;
+    std::lock_guard<std::mutex> threads(gProviderMutex);
+    std::unique_ptr<platform::NamedObject> mutex;
+    if (platform::NamedObject::Acquire(kMsnMutex, &mutex) ==
+        platform::NamedObject::Outcome::kFailed) {
+        LogFormat(log, kLogError, "Unable to create MSN security mutex, error %d", errno);
+        return false;
+    }
+    if (gProvider.ready) {
+        return true;
+    }
+    if (!Load(log)) {
+        Unload();  // the next log-in starts again from the library
+        return false;
+    }
+    return true;
+}
 
-const Dialect kSmtp{
-    kLogSmtpExchange,
-    [](const std::string& line) { return line.compare(0, 3, "334") == 0; },
-    [](const std::string& line) {
-        std::size_t at = 0;
-        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) {
-            ++at;
-        }
-        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) {
-            ++at;
-        }
-        return at;
-    },
-    true,
-    [](const std::string& line) { return line.compare(0, 3, "235") == 0; },
-};
+void SetSecurityProviderForTesting(const std::string& path) {
+    std::lock_guard<std::mutex> threads(gProviderMutex);
+    std::unique_ptr<platform::NamedObject> mutex;
+    platform::NamedObject::Acquire(kMsnMutex, &mutex);
+    Unload();
+    gProviderPathForTesting = path;
+}
 
 // The credentials and context of one dialogue, given back on every path.
-class Exchange {
+class MsnLogin::Exchange {
   public:
     explicit Exchange(const SecurityFunctionTable& table) : table_(table) {}
     ~Exchange() {
@@ -158,118 +142,60 @@ class Exchange {
     void* context_ = nullptr;
 };
 
-// One reply line, its first 1,021 characters kept; a line that never ends is
-// a broken connection.
-std::string ReadLogged(WinSocket& connection, const Dialect& dialect, EventLog& log) {
-    std::string line;
-    if (!connection.ReadWholeLine(line, kLineSize - 1, kLineLimit)) {
-        throw static_cast<int>(platform::kWsaConnectionAborted);
-    }
-    LogFormat(log, dialect.logType, "< %s", line.c_str());
-    return line;
+MsnLogin::MsnLogin(const LoginContext& context) : context_(context) {}
+
+MsnLogin::~MsnLogin() = default;
+
+std::size_t MsnLogin::LongestChallenge() const {
+    return kLongestEncodedToken;
 }
 
-bool AuthenticateMsn(WinSocket& connection, const std::string& user, const std::string& password,
-                     const std::string& target, const Dialect& dialect, std::string& line) {
-    EventLog log;
+LoginStep MsnLogin::Begin() {
     const SecurityFunctionTable& table = *gProvider.table;
-    LogFormat(log, dialect.logType, "> AUTH MSN");
-    connection.SendText("AUTH MSN\r\n");
     SecurityPackage info{};
     SecurityStatus status = table.QueryPackageInfo(gProvider.msnName.c_str(), &info);
     if (status != kSecurityOk) {
-        LogFormat(log, kLogError, "QuerySecurityPackageInfo failed, error %08x",
-                  static_cast<unsigned>(status));
-        return false;
+        return LoginStep::GiveUp("QuerySecurityPackageInfo failed, error %08x",
+                                 static_cast<unsigned>(status));
     }
-    Exchange exchange(table);
-    status = table.AcquireCredentials(gProvider.msnName.c_str(), user.c_str(), password.c_str(),
-                                      exchange.Credentials());
+    exchange_ = std::make_unique<Exchange>(table);
+    status = table.AcquireCredentials(gProvider.msnName.c_str(), context_.user.c_str(),
+                                      context_.password.c_str(), exchange_->Credentials());
     if (status != kSecurityOk) {
-        LogFormat(log, kLogError, "AcquireCredentialsHandle failed, error %08x",
-                  static_cast<unsigned>(status));
-        return false;
+        return LoginStep::GiveUp("AcquireCredentialsHandle failed, error %08x",
+                                 static_cast<unsigned>(status));
     }
-    std::vector<unsigned char> output(info.maxToken);
-    line = ReadLogged(connection, dialect, log);
-    bool firstReply = true;
-    while (dialect.continues(line)) {
-        std::string input;
-        std::size_t start = dialect.tokenStart(line);
-        if (start < line.size() && !(dialect.ignoresFirstToken && firstReply)) {
-            input = Base64Decode(std::string_view(line).substr(start));
-        }
-        firstReply = false;
-        if (input.size() > info.maxToken) {
-            LogFormat(log, kLogError, "MSN challenge of %zu bytes exceeds the package's %lu",
-                      input.size(), info.maxToken);
-            return false;
-        }
-        unsigned long outputLength = info.maxToken;
-        status = table.InitializeContext(
-            exchange.credentials(), exchange.Context(), target.c_str(),
-            input.empty() ? nullptr : reinterpret_cast<const unsigned char*>(input.data()),
-            input.size(), output.data(), &outputLength);
-        if (status < 0) {
-            LogFormat(log, kLogError, "InitializeSecurityContext failed, error %08x",
-                      static_cast<unsigned>(status));
-            return false;
-        }
-        if (outputLength > output.size()) {
-            LogFormat(log, kLogError, "MSN token of %lu bytes exceeds the package's %lu",
-                      outputLength, info.maxToken);
-            return false;
-        }
-        std::string token = Base64Encode(
-            std::string_view(reinterpret_cast<const char*>(output.data()), outputLength));
-        if (token.size() > kLongestEncodedToken) {
-            LogFormat(log, kLogError, "MSN token of %zu characters does not fit a line",
-                      token.size());
-            return false;
-        }
-        connection.SendText(token + "\r\n");
-        LogFormat(log, dialect.logType, "> %s", token.c_str());
-        line = ReadLogged(connection, dialect, log);
-    }
-    return dialect.succeeded(line);
+    maxToken_ = info.maxToken;
+    output_.resize(info.maxToken);
+    return LoginStep::Wait();
 }
 
-}  // namespace
-
-bool InitSecurityInterface() {
-    EventLog log;
-    std::lock_guard<std::mutex> threads(gProviderMutex);
-    std::unique_ptr<platform::NamedObject> mutex;
-    if (platform::NamedObject::Acquire(kMsnMutex, &mutex) ==
-        platform::NamedObject::Outcome::kFailed) {
-        LogFormat(log, kLogError, "Unable to create MSN security mutex, error %d", errno);
-        return false;
+LoginStep MsnLogin::Respond(std::string_view challenge) {
+    // Over SMTP the first challenge's text, if any, is no token.
+    const bool ignored = firstChallenge_ && context_.protocol == LoginProtocol::kSmtp;
+    firstChallenge_ = false;
+    const std::string input = ignored ? std::string() : Base64Decode(challenge);
+    if (input.size() > maxToken_) {
+        return LoginStep::GiveUp("MSN challenge of %zu bytes exceeds the package's %lu",
+                                 input.size(), maxToken_);
     }
-    if (gProvider.ready) {
-        return true;
+    unsigned long outputLength = maxToken_;
+    const SecurityStatus status = gProvider.table->InitializeContext(
+        exchange_->credentials(), exchange_->Context(), context_.host.c_str(),
+        input.empty() ? nullptr : reinterpret_cast<const unsigned char*>(input.data()),
+        input.size(), output_.data(), &outputLength);
+    if (status < 0) {
+        return LoginStep::GiveUp("InitializeSecurityContext failed, error %08x",
+                                 static_cast<unsigned>(status));
     }
-    if (!Load(log)) {
-        Unload();  // the next log-in starts again from the library
-        return false;
+    if (outputLength > output_.size()) {
+        return LoginStep::GiveUp("MSN token of %lu bytes exceeds the package's %lu", outputLength,
+                                 maxToken_);
     }
-    return true;
-}
-
-bool PopAuthMsn(WinSocket& connection, const std::string& user, const std::string& password,
-                const std::string& target) {
-    std::string lastLine;
-    return AuthenticateMsn(connection, user, password, target, kPop3, lastLine);
-}
-
-bool SmtpAuthMsn(WinSocket& connection, const std::string& user, const std::string& password,
-                 const std::string& target, std::string& reply) {
-    return AuthenticateMsn(connection, user, password, target, kSmtp, reply);
-}
-
-void SetSecurityProviderForTesting(const std::string& path) {
-    std::lock_guard<std::mutex> threads(gProviderMutex);
-    std::unique_ptr<platform::NamedObject> mutex;
-    platform::NamedObject::Acquire(kMsnMutex, &mutex);
-    Unload();
-    gProviderPathForTesting = path;
+    std::string token =
+        Base64Encode(std::string_view(reinterpret_cast<const char*>(output_.data()), outputLength));
+    if (token.size() > kLongestEncodedToken) {
+        return LoginStep::GiveUp("MSN token of %zu characters does not fit a line", token.size());
+    }
+    return LoginStep::Answer(std::move(token));
 }

@@ -6,13 +6,6 @@
 #include "net/win_socket.h"
 #include "platform/winsock_errors.h"
 
-namespace {
-
-// A status line keeps at most 253 characters.
-constexpr std::size_t kLongestStatus = 253;
-
-}  // namespace
-
 PopConnection::PopConnection(WinSocket& socket, const std::string& server, EventLog& log)
     : socket_(socket), server_(server), log_(log) {}
 

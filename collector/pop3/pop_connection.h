@@ -17,6 +17,8 @@ class PopConnection {
     // What a line may run to before the server counts as not speaking POP3
     // (the rest of an overlong line is read and dropped up to there).
     static constexpr std::size_t kLineLimit = 64 * 1024;
+    // A status line keeps at most this many characters.
+    static constexpr std::size_t kLongestStatus = 253;
 
     // Logs "> logged" and sends command followed by CR LF.
     void SendCommand(const std::string& command, const std::string& logged);

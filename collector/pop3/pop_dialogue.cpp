@@ -4,19 +4,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_set>
 
-#include "collector/login/msn_security.h"
+#include "collector/login/login_mechanisms.h"
 #include "collector/pop3/pop_capabilities.h"
 #include "collector/pop3/pop_connection.h"
+#include "collector/pop3/pop_login.h"
 #include "collector/relay/header_reader.h"
 #include "collector/run/secure_connection.h"
 #include "collector/smtp/smtp_client.h"
 #include "collector/stores/store_sharing.h"
 #include "common/event_log.h"
-#include "common/md5.h"
 #include "net/connect_retries.h"
 #include "net/endpoints.h"
 #include "net/win_socket.h"
@@ -26,7 +28,6 @@ namespace {
 // A listing line keeps at most 77 characters: a message number of up to six
 // digits, a blank and a unique id of up to 70 characters.
 constexpr std::size_t kLongestListingLine = 77;
-constexpr std::size_t kLongestTimestamp = 255;
 // A listing may be a little off (it is then not used); one far longer than
 // the mailbox would only fill memory.
 constexpr std::size_t kListingSlack = 1000;
@@ -43,7 +44,8 @@ constexpr int kMostMessages = 1000000;
 // is on its way is held by the kernel's buffers, not by the collector.
 constexpr std::size_t kPopWindow = 32;
 
-enum LoginMethod : std::uint32_t { kUserPass = 0, kApop = 1, kAuthMsn = 2 };
+// The mechanism of each LoginMethod; any other value logs in not at all.
+constexpr std::string_view kLoginMethods[] = {"USER", "APOP", "MSN"};
 
 // The first unique id that the listing names a second time; null if none.
 const std::string* IdListedTwice(const std::vector<std::string>& uniqueIds) {
@@ -94,12 +96,8 @@ void PopDialogue::CollectAccount() {
         return;
     }
     try {
-        apopTimestamp_.clear();
-        std::size_t open = greeting.find('<');
-        std::size_t close = open == std::string::npos ? open : greeting.find('>', open);
-        if (close != std::string::npos) {
-            apopTimestamp_ = greeting.substr(open, std::min(close - open + 1, kLongestTimestamp));
-        }
+        greeting_ = greeting;
+        port_ = port;
         RunDialogue();
     } catch (const std::bad_alloc&) {
         LogFormat(log_, kLogError, "Out of memory!");
@@ -181,32 +179,14 @@ void PopDialogue::RunDialogue() {
 }
 
 bool PopDialogue::LogIn() {
-    std::string reply;
-    switch (account_.LoginMethod) {
-        case kUserPass:
-            pop_.SendCommand("USER " + account_.Account);
-            if (pop_.ReadPopStatus(reply) != Outcome::kDone) {
-                return false;
-            }
-            if (account_.Password.empty()) {
-                return true;
-            }
-            pop_.SendCommand("PASS " + account_.Password, "PASS <keep it quiet>");
-            return pop_.ReadPopStatus(reply) == Outcome::kDone;
-        case kApop:
-            if (apopTimestamp_.empty()) {
-                LogFormat(log_, kLogError, "APOP unavailable, no timestamp");
-                return false;
-            }
-            pop_.SendCommand("APOP " + account_.Account + " " +
-                             Md5Hex(apopTimestamp_ + account_.Password));
-            return pop_.ReadPopStatus(reply) == Outcome::kDone;
-        case kAuthMsn:
-            return InitSecurityInterface() &&
-                   PopAuthMsn(popSocket_, account_.Account, account_.Password, account_.Server);
-        default:
-            return true;  // no log-in at all
+    if (account_.LoginMethod >= std::size(kLoginMethods)) {
+        return true;  // no log-in at all
     }
+    const LoginContext context{LoginProtocol::kPop3, account_.Server, port_, account_.Account,
+                               account_.Password};
+    std::unique_ptr<LoginMechanism> mechanism =
+        MakeLoginMechanism(kLoginMethods[account_.LoginMethod], context);
+    return mechanism != nullptr && PopLogIn(pop_, log_, *mechanism, greeting_);
 }
 
 Outcome PopDialogue::ListUniqueIds() {

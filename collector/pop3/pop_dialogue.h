@@ -68,7 +68,8 @@ class PopDialogue {
     EventLog& log_;
     std::chrono::milliseconds retryPause_;
     PopConnection pop_;
-    std::string apopTimestamp_;
+    std::string greeting_;  // the server's, for the log-in (APOP's time stamp)
+    int port_ = 0;
     PopCapabilities capabilities_;       // from CAPA, asked once before the log-in
     int messageCount_ = 0;               // from STAT, within kMostMessages: bounds the listing
     int storePort_ = 0;                  // the port in the store's name; 0: none

@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
-#include "collector/login/msn_security.h"
+#include "collector/login/login_mechanisms.h"
 #include "collector/relay/routing_rules.h"
 #include "collector/run/secure_connection.h"
 #include "collector/run/work_queue.h"
-#include "common/base64.h"
+#include "collector/smtp/smtp_login.h"
+#include "collector/smtp/smtp_reply.h"
 #include "common/event_log.h"
 #include "common/ignore_case.h"
 #include "net/connect_retries.h"
@@ -19,22 +22,9 @@
 
 namespace {
 
-// One reply line keeps at most 253 characters.
-constexpr std::size_t kLongestReplyLine = 253;
-// A server that never ends a line or a reply must not hold the session for
-// ever nor fill its memory: beyond these the reply counts as refused.
-constexpr std::size_t kMaxDiscardedPerLine = 64 * 1024;
-constexpr int kMaxReplyLines = 1000;
-constexpr const char* kQuiet = "<keep it quiet>";
-
-int ReplyCode(const std::string& reply) {
-    int code = 0;
-    for (std::size_t i = 0;
-         i < reply.size() && i < 9 && std::isdigit(static_cast<unsigned char>(reply[i])); ++i) {
-        code = code * 10 + (reply[i] - '0');
-    }
-    return code;
-}
+// The mechanisms tried, in this order: the first that the EHLO reply names
+// anywhere in its text is used.
+constexpr std::string_view kPreferredMechanisms[] = {"MSN", "LOGIN", "PLAIN"};
 
 // Whether a line of the EHLO reply names the extension (RFC 5321: the
 // keyword after the code and its separator).
@@ -241,118 +231,29 @@ SmtpClient::Greeting SmtpClient::WithoutTls(const std::string& what, Greeting pl
 }
 
 bool SmtpClient::SmtpAuthenticate(const std::string& serverName) {
-    bool accepted = true;
-    if (ContainsIgnoringCase(ehloReply_, "MSN")) {
-        if (!InitSecurityInterface()) {
-            return false;  // logged: the server was never asked
-        }
-        accepted = SmtpAuthMsn(connection_, settings_.SmtpAuthUser, settings_.SmtpAuthPass,
-                               serverName, lastReply_);
-    } else if (ContainsIgnoringCase(ehloReply_, "LOGIN")) {
-        accepted = AuthenticateLogin();
-    } else if (ContainsIgnoringCase(ehloReply_, "PLAIN")) {
-        accepted = AuthenticatePlain();
+    const auto offered =
+        std::find_if(std::begin(kPreferredMechanisms), std::end(kPreferredMechanisms),
+                     [&](std::string_view name) { return ContainsIgnoringCase(ehloReply_, name); });
+    if (offered == std::end(kPreferredMechanisms)) {
+        return true;
     }
-    if (!accepted) {
-        // Nothing is collected without it, so the day log must say why.
-        LogFormat(log_, kLogError, "Authentication with smtp server %s failed: %s",
-                  serverName.c_str(), lastReply_.c_str());
+    const LoginContext context{LoginProtocol::kSmtp, serverName, port_, settings_.SmtpAuthUser,
+                               settings_.SmtpAuthPass};
+    std::unique_ptr<LoginMechanism> mechanism = MakeLoginMechanism(*offered, context);
+    if (mechanism == nullptr) {
+        return false;  // logged: the server was never asked
     }
-    return accepted;
-}
-
-bool SmtpClient::AuthenticateLogin() {
-    SendCommand("AUTH LOGIN\r\n", "> AUTH LOGIN");
-    std::string challenge;
-    if (!ReadChallenge(challenge)) {
-        return false;
+    if (SmtpLogIn(connection_, log_, *mechanism, lastReply_)) {
+        return true;
     }
-    std::string decoded = Base64Decode(challenge);
-    if (!EqualIgnoringCase(decoded, "Username:")) {
-        LogFormat(log_, kLogError, "Expected username request, got %s", decoded.c_str());
-        return false;
-    }
-    std::string user = Base64Encode(settings_.SmtpAuthUser);
-    connection_.SendText(user + "\r\n");
-    LogFormat(log_, kLogSmtpExchange, "%s", user.c_str());
-    if (!ReadChallenge(challenge)) {
-        return false;
-    }
-    decoded = Base64Decode(challenge);
-    if (!EqualIgnoringCase(decoded, "Password:")) {
-        LogFormat(log_, kLogError, "Expected password request, got %s", decoded.c_str());
-        return false;
-    }
-    // The password never reaches the log, not even in Base64.
-    SendCommand(Base64Encode(settings_.SmtpAuthPass) + "\r\n", kQuiet);
-    std::string reply;
-    return ReadSmtpReply(reply) == 235;
-}
-
-bool SmtpClient::AuthenticatePlain() {
-    SendCommand("AUTH PLAIN\r\n", "> AUTH PLAIN");
-    std::string challenge;
-    if (!ReadChallenge(challenge)) {
-        return false;
-    }
-    if (!EqualIgnoringCase(challenge, "Username:")) {
-        LogFormat(log_, kLogError, "Expected username request");
-        return false;
-    }
-    connection_.SendText(settings_.SmtpAuthUser + "\r\n");
-    LogFormat(log_, kLogSmtpExchange, "%s", settings_.SmtpAuthUser.c_str());
-    if (!ReadChallenge(challenge)) {
-        return false;
-    }
-    if (!EqualIgnoringCase(challenge, "Password:")) {
-        LogFormat(log_, kLogError, "Expected password request");
-        return false;
-    }
-    SendCommand(settings_.SmtpAuthPass + "\r\n", kQuiet);
-    std::string reply;
-    return ReadSmtpReply(reply) == 235;
-}
-
-bool SmtpClient::ReadChallenge(std::string& text) {
-    std::string reply;
-    if (ReadSmtpReply(reply) != 334) {
-        return false;
-    }
-    std::size_t start = 3;
-    while (start < reply.size() && std::isspace(static_cast<unsigned char>(reply[start]))) {
-        ++start;
-    }
-    text = reply.substr(std::min(start, reply.size()));
-    return true;
-}
-
-bool SmtpClient::ReadReplyLine(std::string& line) {
-    // The rest of an overlong line is dropped, so that it cannot pass for
-    // the next line of the reply.
-    if (!connection_.ReadWholeLine(line, kLongestReplyLine, kMaxDiscardedPerLine)) {
-        return false;
-    }
-    LogFormat(log_, kLogSmtpExchange, "< %s", line.c_str());
-    return true;
+    // Nothing is collected without it, so the day log must say why.
+    LogFormat(log_, kLogError, "Authentication with smtp server %s failed: %s", serverName.c_str(),
+              lastReply_.c_str());
+    return false;
 }
 
 int SmtpClient::ReadSmtpReply(std::string& reply) {
-    reply.clear();
-    int code = 0;
-    std::string line;
-    for (int lines = 0; lines < kMaxReplyLines; ++lines) {
-        if (!ReadReplyLine(line)) {
-            break;
-        }
-        if (!reply.empty()) {
-            reply += "\r\n";
-        }
-        reply += line;
-        if (line.size() < 4 || line[3] != '-') {
-            code = ReplyCode(reply);
-            break;
-        }
-    }
+    const int code = ReadWholeSmtpReply(connection_, log_, reply);
     lastReply_ = reply;
     return code;
 }

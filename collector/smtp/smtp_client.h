@@ -113,12 +113,8 @@ class SmtpClient {
     // SmtpSocketError.
     template <typename Step>
     auto Guarded(Step step) -> decltype(step());
+    // With the first mechanism the EHLO reply names; true when none is named.
     bool SmtpAuthenticate(const std::string& serverName);
-    bool ChooseAuthentication(const std::string& serverName);
-    bool AuthenticateLogin();
-    bool AuthenticatePlain();
-    // Reads a 334 challenge; its text after the code, blanks skipped.
-    bool ReadChallenge(std::string& text);
     // The next group of the commands to send ahead, as SendEnvelopeAhead says.
     void SendNextGroup();
     void SendCommand(const std::string& command, const char* logged);
@@ -127,7 +123,6 @@ class SmtpClient {
     int Exchange(const std::string& command, const std::string& logged, std::string& reply);
     // Reads the replies due for commands sent ahead into readAhead_.
     void ReadRepliesDue();
-    bool ReadReplyLine(std::string& line);
     int SendRcpt(const std::string& target);
 
     WinSocket& connection_;
