@@ -56,6 +56,7 @@ class LoginMechanismTest : public LoggedTest {
     void SetUp() override {
         LoggedTest::SetUp();
         unsetenv("TOY_SECURITY_FAIL");
+        unsetenv("TOY_SECURITY_STRICT_START");
         SetSecurityProviderForTesting(GANNET_TOY_PROVIDER);
     }
     void TearDown() override {
@@ -157,6 +158,7 @@ TEST_F(LoginMechanismTest, MsnCarriesThePackagesTokensInBase64) {
     const std::string negotiate = Base64Encode("NEGOTIATE ann");
     const std::string response = Base64Encode("RESPONSE ann " + ToySecurityProof("4f1c", "secret"));
     const std::string challenge = Base64Encode("CHALLENGE 4f1c");
+    setenv("TOY_SECURITY_STRICT_START", "1", 1);
     const std::vector<MechanismCase> cases = {
         {"MSN",
          Pop3("ann", "secret"),
@@ -167,6 +169,10 @@ TEST_F(LoginMechanismTest, MsnCarriesThePackagesTokensInBase64) {
          Smtp("ann", "secret"),
          {Answer(challenge, negotiate, "> " + negotiate, true),
           Answer(challenge, response, "> " + response, true)}},
+        // Over POP3 it is, and this package takes no token at its first step.
+        {"MSN",
+         Pop3("ann", "secret"),
+         {GiveUp(challenge, "InitializeSecurityContext failed, error 80090308", true)}},
         {"MSN",
          Pop3("fail", "secret"),
          {GiveUp("", "InitializeSecurityContext failed, error 80090308", true)}},
