@@ -125,7 +125,7 @@ runuser -u "$probe" -- /usr/sbin/gannet >"$work/probe.out" 2>&1
 status=$?
 set -e
 cat "$work/probe.out" | sed 's/^/     /'
-check "it ends without a crash (status $status)" test "$status" -eq 0
+check "it ends with status 78, the settings cannot be read (status $status)" test "$status" -eq 78
 check "it says the settings cannot be read" grep -q \
     "Cannot read the settings: /etc/gannet/machine.reg: the file cannot be read; no mailbox is collected" \
     "$work/probe.out"
