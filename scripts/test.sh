@@ -4,8 +4,9 @@
 # ThreadSanitizer),
 # runs every test in the first two trees and the concurrent ones in the third,
 # runs every fuzz target for a bounded time (GANNET_FUZZ_SECONDS, default 30),
-# runs ctest on the normal build and, as root only, builds, installs and
-# purges the Debian packages (tests/packaging/package_test.sh).
+# as root only builds, installs and purges the Debian packages
+# (tests/packaging/package_test.sh), and ends with ctest's summary of the
+# normal build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -42,7 +43,7 @@ grep -E 'tests passed' build-tsan/ctest.log
 
 echo "== fuzzing every reader of outside input, ${GANNET_FUZZ_SECONDS:-30} s each"
 scripts/fuzz.sh "${GANNET_FUZZ_SECONDS:-30}"
-echo "== tests"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
 echo "== the Debian packages (as root only; installed and purged again)"
 tests/packaging/package_test.sh
+echo "== tests"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
