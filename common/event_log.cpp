@@ -16,9 +16,7 @@
 #include "common/log_directory.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
-#include "platform/install_layout.h"
 #include "platform/install_path.h"
-#include "platform/service_account.h"
 #include "platform/thread_id.h"
 
 namespace {
@@ -39,7 +37,7 @@ class LogState {
     ~LogState() { CloseDayFile(); }
 
     void SetUp() {
-        directory = platform::CurrentLayout().logDirectory + "/";
+        directory = platform::InstallDirectory() + "/log/";
         mkdir(directory.c_str(), 0755);
         RegistryKey parameters;
         std::string logPath;
@@ -89,14 +87,8 @@ class LogState {
             // every account on the machine to read.
             dayFile = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
             if (dayFile < 0) {
-                // Whoever ran the program is told rather than nobody: an
-                // account that may not write the log directory, for one.
-                std::string text = line.substr(0, line.find_first_of("\r\n")) + "\n";
-                ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-                (void)ignored;
                 return;
             }
-            platform::HandToDirectoryOwner(dayFile, directory);
             dayFileName = name;
         }
         // One write per line: nothing of another writer can land inside it.
@@ -225,12 +217,14 @@ ThreadErrorCount::~ThreadErrorCount() {
     innermostErrorCount = outer_;
 }
 
-void NoteEntryOnThread(unsigned type) {
+void NoteEntryOnThread(unsigned type, const char* text) {
     if ((type & kLogError) == 0) {
         return;
     }
     for (ThreadErrorCount* count = innermostErrorCount; count != nullptr; count = count->outer_) {
-        ++count->errors_;
+        if (count->errors_++ == 0) {
+            count->firstError_ = text;
+        }
     }
 }
 
@@ -245,7 +239,7 @@ EventLog::~EventLog() {
 void EventLog::WriteEntry(unsigned type, const char* text) {
     LogState& state = State();
     type &= 0xffff;
-    NoteEntryOnThread(type);
+    NoteEntryOnThread(type, text);
     if ((type & state.mask.load(std::memory_order_relaxed)) == 0) {
         return;
     }
@@ -263,8 +257,10 @@ void EventLog::WriteEntry(unsigned type, const char* text) {
 
 int LogFormat(EventLog& log, unsigned type, const char* format, ...) {
     // Disabled types (most of the exchange lines) cost no formatting.
-    if ((type & 0xffff & State().mask.load(std::memory_order_relaxed)) == 0) {
-        NoteEntryOnThread(type & 0xffff);
+    const bool masked = (type & 0xffff & State().mask.load(std::memory_order_relaxed)) == 0;
+    // A masked error still counts against the session; only then is its
+    // text formatted.
+    if (masked && ((type & kLogError) == 0 || innermostErrorCount == nullptr)) {
         return 1;
     }
     char text[kTextBuffer];
@@ -272,7 +268,12 @@ int LogFormat(EventLog& log, unsigned type, const char* format, ...) {
     va_start(arguments, format);
     int length = std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    if (length >= 0) {
+    if (length < 0) {
+        return 1;
+    }
+    if (masked) {
+        NoteEntryOnThread(type & 0xffff, text);
+    } else {
         log.WriteEntry(type, text);
     }
     return 1;

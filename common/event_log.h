@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Entry types; the Logging mask in the registry selects which are written.
 enum LogType : unsigned {
     kLogError = 0x0001,
@@ -21,8 +23,7 @@ class EventLog {
     EventLog& operator=(const EventLog&) = delete;
 
     // Appends one line to today's day file if the type is enabled. Never fails
-    // towards the caller: a line whose day file cannot be opened goes to
-    // standard error instead.
+    // towards the caller: a line that cannot be written is lost.
     void WriteEntry(unsigned type, const char* text);
 };
 
@@ -38,11 +39,14 @@ class ThreadErrorCount {
     ThreadErrorCount& operator=(const ThreadErrorCount&) = delete;
 
     int Errors() const { return errors_; }
+    // The text of the first of them.
+    const std::string& FirstError() const { return firstError_; }
 
   private:
-    friend void NoteEntryOnThread(unsigned type);
+    friend void NoteEntryOnThread(unsigned type, const char* text);
     ThreadErrorCount* outer_;
     int errors_ = 0;
+    std::string firstError_;
 };
 
 // Where the day-log lines of this process are copied besides the day file.

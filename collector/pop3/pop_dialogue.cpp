@@ -79,9 +79,9 @@ PopDialogue::PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSet
       retryPause_(retryPause),
       pop_(popSocket, account.Server, log) {}
 
-void PopDialogue::CollectAccount() {
+bool PopDialogue::Open() {
     if (!ServerSettingsValid(global_, account_, log_)) {
-        return;  // said why; a session finds it before connecting to anything
+        return false;  // said why; a session finds it before connecting to anything
     }
     std::string reason;
     const ServerAddress server = *ParseServer(account_.Server, &reason);
@@ -91,17 +91,55 @@ void PopDialogue::CollectAccount() {
     const std::string host = account_.Server;
     LogFormat(log_, kLogInformation, "Connecting to pop server %s, account %s",
               HostAndPort(host, port).c_str(), account_.Account.c_str());
-    std::string greeting;
-    if (!Connect(host, port, greeting)) {
+    port_ = port;
+    return Connect(host, port, greeting_);
+}
+
+void PopDialogue::CollectAccount() {
+    if (!Open()) {
         return;
     }
     try {
-        greeting_ = greeting;
-        port_ = port;
         RunDialogue();
     } catch (const std::bad_alloc&) {
         LogFormat(log_, kLogError, "Out of memory!");
     }
+    Disconnect();
+}
+
+bool PopDialogue::CheckAccount(std::string& mailbox) {
+    if (!Open()) {
+        return false;
+    }
+    bool checked = false;
+    try {
+        std::optional<PopCapabilities> capabilities = AskCapabilities(pop_, log_, account_.Server);
+        if (capabilities) {
+            capabilities_ = *capabilities;
+            std::string reply;
+            if (SecureWithStls() && LogIn()) {
+                pop_.SendCommand("STAT");
+                if (pop_.ReadPopStatus(reply) == Outcome::kDone) {
+                    int messages = 0;
+                    long long octets = 0;
+                    std::sscanf(reply.c_str(), "+OK %d %lld", &messages, &octets);
+                    mailbox = std::to_string(messages) + " message" + Plural(messages) + ", " +
+                              std::to_string(octets) + " octets";
+                    pop_.SendCommand("QUIT");
+                    checked = pop_.ReadPopStatus(reply) == Outcome::kDone;
+                }
+            }
+        }
+    } catch (int error) {
+        LogFormat(log_, kLogError, "Socket error %d, %s", error, account_.Server.c_str());
+    } catch (const std::bad_alloc&) {
+        LogFormat(log_, kLogError, "Out of memory!");
+    }
+    Disconnect();
+    return checked;
+}
+
+void PopDialogue::Disconnect() {
     try {
         popSocket_.Reset(SOCK_STREAM, 0);
     } catch (int error) {

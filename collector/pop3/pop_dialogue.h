@@ -29,6 +29,12 @@ class PopDialogue {
     // Never throws. Cuts the account's Server at its ":" port part.
     void CollectAccount();
 
+    // For --check: connects and secures as a collection would, logs in, asks
+    // STAT and QUITs; no store is read or written, no message touched. True
+    // with the STAT reply's counts in mailbox ("3 messages, 4120 octets").
+    // Never throws.
+    bool CheckAccount(std::string& mailbox);
+
     // kDone: listing read; kRefused: the server refused UIDL; kLost: the
     // connection was lost, or the listing ran far longer than the mailbox (a
     // server that does not stop).
@@ -43,7 +49,11 @@ class PopDialogue {
         int expired = 0;
     };
 
+    // Up to the greeting, kept with the port for the log-in; false
+    // when the account's Server names no server or the connection failed.
+    bool Open();
     bool Connect(const std::string& host, int port, std::string& greeting);
+    void Disconnect();
     void RunDialogue();
     bool SecureWithStls();
     bool LogIn();

@@ -10,6 +10,7 @@
 #include "collector/relay/routing_rules.h"
 #include "collector/run/account_tally.h"
 #include "collector/run/run_tallies.h"
+#include "collector/run/settings_check.h"
 #include "collector/smtp/smtp_client.h"
 #include "collector/stores/store_sharing.h"
 #include "common/event_log.h"
@@ -23,8 +24,8 @@ constexpr unsigned kInitialTimeoutMs = 60000;
 
 }  // namespace
 
-PopSession::PopSession(int accountIndex, platform::CountingSemaphore& completion)
-    : completion_(completion), accountIndex_(accountIndex) {
+PopSession::PopSession(int accountIndex, platform::CountingSemaphore& completion, bool checkOnly)
+    : completion_(completion), accountIndex_(accountIndex), checkOnly_(checkOnly) {
     completion_.Arm(true);  // before a worker can take it
     if (!Enqueue(this)) {
         completion_.Arm(false);
@@ -52,21 +53,52 @@ PopSession::CompletionNotice::~CompletionNotice() {
 
 void PopSession::Run() {
     TallyScope tally;
-    Collect();
+    std::string mailbox;
+    if (checkOnly_) {
+        Check(mailbox);
+    } else {
+        Collect();
+    }
     if (!name_.empty()) {
-        TheRunTallies().Record(accountIndex_, name_, tally.Result());
+        const AccountTally result = tally.Result();
+        TheRunTallies().Record(
+            accountIndex_,
+            checkOnly_ ? CheckLine(name_, result, mailbox) : SummaryLine(name_, result), result);
+    }
+}
+
+bool PopSession::LoadGlobal() {
+    global_.RemoveEnvelopeFields = 0;
+    RegistryKey parameters;
+    if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) != 0) {
+        return false;
+    }
+    LoadGlobalSettings(parameters, global_);
+    parameters.Close();
+    return true;
+}
+
+void PopSession::Check(std::string& mailbox) {
+    EventLog log;
+    if (!LoadGlobal() || !LoadAccount(log) || !MakeSocket(smtpSocket_) || !MakeSocket(popSocket_)) {
+        return;
+    }
+    SmtpClient smtp(*smtpSocket_, global_, log);
+    RoutingRules rules(account_.Routing, account_.Filter, account_.RemoveString, account_.Mapping,
+                       log);
+    PopDialogue dialogue(*popSocket_, smtp, global_, account_, rules, stores_,
+                         platform::CurrentLayout().stateDirectory, log);
+    dialogue.CheckAccount(mailbox);
+    if (smtp.ConnectSmtp()) {
+        smtp.Quit();
     }
 }
 
 void PopSession::Collect() {
-    global_.RemoveEnvelopeFields = 0;
     EventLog log;
-    RegistryKey parameters;
-    if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) != 0) {
+    if (!LoadGlobal()) {
         return;  // nothing configured: nothing to do, nothing to say
     }
-    LoadGlobalSettings(parameters, global_);
-    parameters.Close();
     const std::string installDirectory = platform::CurrentLayout().stateDirectory;
     stores_.messageIds = RunMessageIds();
     stores_.messageIds->Open(installDirectory, std::time(nullptr), log);
@@ -114,12 +146,17 @@ bool PopSession::LoadAccount(EventLog& log) {
     LoadAccountSettings(account, account_);
     DecryptCredentials(global_, account_);
     name_ = AccountName(account_.Account, account_.Server);
+    if (checkOnly_) {
+        for (const SettingProblem& problem : AccountProblems(accountIndex_)) {
+            LogFormat(log, kLogError, "%s", ProblemLine(problem).c_str());
+        }
+    }
     // A server the settings do not name for sure is not guessed at: nothing
     // is connected to, not even the tickle host.
     if (!ServerSettingsValid(global_, account_, log)) {
         return false;
     }
-    if (account_.ConnectEnabled != 0) {
+    if (account_.ConnectEnabled != 0 && !checkOnly_) {
         Tickle(account, log);
     }
     return true;

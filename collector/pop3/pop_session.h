@@ -17,7 +17,8 @@ class PopSession final : public QueuedSession {
   public:
     // Throws (an int socket error or std::bad_alloc) when the session cannot
     // be built or queued; it is then not queued and will not be counted.
-    PopSession(int accountIndex, platform::CountingSemaphore& completion);
+    // checkOnly: --check, which logs in on both sides and collects nothing.
+    PopSession(int accountIndex, platform::CountingSemaphore& completion, bool checkOnly = false);
     ~PopSession() override;
 
     // Collects the account and records its tally for the run's summary.
@@ -29,6 +30,11 @@ class PopSession final : public QueuedSession {
 
   private:
     void Collect();
+    // Logs in to the POP3 server (STAT's counts in mailbox) and to the SMTP
+    // server and quits; reads and writes no store, sends no tickle.
+    void Check(std::string& mailbox);
+    // The Parameters values into global_; false when there is no such key.
+    bool LoadGlobal();
     // The optional connection that wakes some host before collecting.
     void Tickle(RegistryKey& account, EventLog& log);
     // The account's key; false when the account is missing or disabled.
@@ -55,6 +61,7 @@ class PopSession final : public QueuedSession {
 
     CompletionNotice completion_;
     int accountIndex_;
+    bool checkOnly_;
     // account@server as its settings name it, once an enabled account's
     // settings are read; an account without one is not in the summary.
     std::string name_;

@@ -21,6 +21,19 @@ std::string SummaryLine(const std::string& account, const AccountTally& tally) {
     return account + counts;
 }
 
+std::string CheckLine(const std::string& account, const AccountTally& tally,
+                      const std::string& mailbox) {
+    if (!tally.Failed()) {
+        return account + ": OK, " + mailbox;
+    }
+    std::string line = account + ": failed: " + tally.firstError;
+    if (tally.errors > 1) {
+        const int more = tally.errors - 1;
+        line += " (and " + std::to_string(more) + " more error" + (more == 1 ? "" : "s") + ")";
+    }
+    return line;
+}
+
 TallyScope::TallyScope() : outer_(innermostScope) {
     innermostScope = this;
 }
@@ -32,6 +45,7 @@ TallyScope::~TallyScope() {
 AccountTally TallyScope::Result() const {
     AccountTally result = tally_;
     result.errors = errors_.Errors();
+    result.firstError = errors_.FirstError();
     return result;
 }
 

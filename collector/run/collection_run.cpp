@@ -18,6 +18,7 @@
 #include "collector/run/pool_thread.h"
 #include "collector/run/run_tallies.h"
 #include "collector/run/session_settings.h"
+#include "collector/run/settings_check.h"
 #include "collector/run/work_queue.h"
 #include "collector/stores/message_id_store.h"
 #include "collector/stores/store_sharing.h"
@@ -58,14 +59,15 @@ std::optional<std::string> VersionText(const HostInfo& host) {
     return std::string(text);
 }
 
-void LogVersionAndSystem(EventLog& log, const HostInfo& host) {
+// recordVersion: the Version value follows the version logged.
+void LogVersionAndSystem(EventLog& log, const HostInfo& host, bool recordVersion) {
     std::optional<std::string> version = VersionText(host);
     if (!version) {
         return;
     }
     LogFormat(log, kLogInformation, "Gannet Version %s starting", version->c_str());
     RegistryKey parameters;
-    if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
+    if (recordVersion && parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
         std::string stored;
         parameters.ReadString("Version", stored);
         if (stored != *version) {
@@ -180,15 +182,26 @@ bool SelectAccounts(const std::vector<std::string>& names, std::set<int>& select
 ExitStatus SummariseRun(EventLog& log, bool toStandardOutput) {
     std::vector<AccountTally> tallies;
     for (const RunTallies::Entry& entry : TheRunTallies().Entries()) {
-        const std::string line = SummaryLine(entry.account, entry.tally);
-        LogFormat(log, kLogInformation, "%s", line.c_str());
+        LogFormat(log, kLogInformation, "%s", entry.line.c_str());
         if (toStandardOutput) {
-            std::printf("%s\n", line.c_str());
+            std::printf("%s\n", entry.line.c_str());
         }
         tallies.push_back(entry.tally);
     }
     std::fflush(stdout);
     return StatusOfRun(tallies);
+}
+
+// --check: every problem of the Parameters key on standard output and in the
+// day log; false when there was one.
+bool ReportParameterProblems(EventLog& log) {
+    const std::vector<SettingProblem> problems = ParameterProblems();
+    for (const SettingProblem& problem : problems) {
+        const std::string line = ProblemLine(problem);
+        LogFormat(log, kLogError, "%s", line.c_str());
+        std::printf("%s\n", line.c_str());
+    }
+    return problems.empty();
 }
 
 // When the system gave the pool no thread at all, the run does the work itself
@@ -201,14 +214,15 @@ void RunQueuedSessionsHere() {
 
 }  // namespace
 
-int QueueAccountSessions(platform::CountingSemaphore& completion, const std::set<int>* only) {
+int QueueAccountSessions(platform::CountingSemaphore& completion, const std::set<int>* only,
+                         bool checkOnly) {
     int queued = 0;
     for (int index = 0; AccountKeyExists(index); ++index) {
         if (only != nullptr && only->count(index) == 0) {
             continue;
         }
         try {
-            new PopSession(index, completion);
+            new PopSession(index, completion, checkOnly);
             ++queued;
         } catch (...) {
             ReportMemoryError("gannet", __LINE__);
@@ -246,14 +260,21 @@ int RunCollection(const RunOptions& options) {
     }
     SetLogEcho(EchoFor(options));
     EventLog log;
-    LogVersionAndSystem(log, host);
+    LogVersionAndSystem(log, host, !options.check);
     if (!SettingsReadable(log)) {
         LogFormat(log, kLogInformation, "Gannet terminating");
         LogFormat(log, kLogInformation, "**********************");
         return kExitSettings;
     }
     const bool configured = ParametersExist();
-    RecordInstallPath(host.installDirectory);
+    bool settingsUsable = configured;
+    if (options.check) {
+        // Nothing stored is written: no install path, no seen-message file.
+        LogFormat(log, kLogInformation, "Checking the settings and servers, collecting nothing");
+        settingsUsable = ReportParameterProblems(log) && settingsUsable;
+    } else {
+        RecordInstallPath(host.installDirectory);
+    }
     // Every session reads its settings from the hive as it stood here, so a
     // setup applet saving meanwhile changes the next run, never half of this one.
     platform::RegSnapshot settings;
@@ -261,10 +282,13 @@ int RunCollection(const RunOptions& options) {
     int workers = StartPool();
     // Read once for the whole run (and compacted first if the last run did
     // not get to write it); written once when every session has ended.
-    RunMessageIds()->Open(host.stateDirectory, std::time(nullptr), log);
-    RunStoreSharing().Survey(host.stateDirectory);
+    if (!options.check) {
+        RunMessageIds()->Open(host.stateDirectory, std::time(nullptr), log);
+        RunStoreSharing().Survey(host.stateDirectory);
+    }
     platform::CountingSemaphore completion(0, kMaximumCompletions);
-    int sessions = QueueAccountSessions(completion, options.accounts.empty() ? nullptr : &selected);
+    int sessions = QueueAccountSessions(completion, options.accounts.empty() ? nullptr : &selected,
+                                        options.check);
     if (workers == 0) {
         RunQueuedSessionsHere();
     }
@@ -273,9 +297,12 @@ int RunCollection(const RunOptions& options) {
     }
     StopPool();
     DestroyQueue();
-    RunMessageIds()->Close(log);
-    const ExitStatus status = SummariseRun(log, options.verbose || isatty(STDOUT_FILENO) == 1);
+    if (!options.check) {
+        RunMessageIds()->Close(log);
+    }
+    const ExitStatus status =
+        SummariseRun(log, options.check || options.verbose || isatty(STDOUT_FILENO) == 1);
     LogFormat(log, kLogInformation, "Gannet terminating");
     LogFormat(log, kLogInformation, "**********************");
-    return configured ? status : kExitSettings;
+    return settingsUsable ? status : kExitSettings;
 }

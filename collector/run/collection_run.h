@@ -16,7 +16,7 @@ int RunCollection(const RunOptions& options);
 // up to the first missing number (only those numbered in only, if given);
 // returns how many were queued.
 int QueueAccountSessions(platform::CountingSemaphore& completion,
-                         const std::set<int>* only = nullptr);
+                         const std::set<int>* only = nullptr, bool checkOnly = false);
 
 // "2.0.33", from the collector's version stamp; nothing when it has none.
 std::optional<std::string> CollectorVersion();

@@ -11,6 +11,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, RunOptions& opt
             options.version = true;
         } else if (argument == "--verbose" || argument == "-v") {
             options.verbose = true;
+        } else if (argument == "--check") {
+            options.check = true;
         } else if (argument == "--account" || argument == "-a") {
             if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
                 problem = argument + " needs an account: its number or account@server";
@@ -42,6 +44,10 @@ std::string UsageText() {
            "  -a, --account NAME  collect only this account: its number (0 for the key\n"
            "                      Collection0) or account@server as the summary names\n"
            "                      it; may be given more than once\n"
+           "      --check         check the settings, then log in to each enabled\n"
+           "                      account's POP3 server (STAT, QUIT) and to the SMTP\n"
+           "                      server (QUIT); one line per account, nothing\n"
+           "                      collected, no store written\n"
            "  -v, --verbose       the day-log lines of this run also on standard error,\n"
            "                      the summary on standard output\n"
            "  -V, --version       print the version and exit\n"

@@ -9,6 +9,7 @@ struct RunOptions {
     bool help = false;
     bool version = false;
     bool verbose = false;  // the run's day-log lines also on standard error
+    bool check = false;    // test the settings and the servers; collect nothing
     // --account: an account key's number or its account@server; empty for all.
     std::vector<std::string> accounts;
 };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-void RunTallies::Record(int index, const std::string& account, const AccountTally& tally) {
+void RunTallies::Record(int index, const std::string& line, const AccountTally& tally) {
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back({index, account, tally});
+    entries_.push_back({index, line, tally});
 }
 
 std::vector<RunTallies::Entry> RunTallies::Entries() const {

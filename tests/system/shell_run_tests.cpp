@@ -303,4 +303,113 @@ TEST_F(ShellRunTest, UnderTheJournalEachLineCarriesItsPriorityAndNoSecret) {
     EXPECT_EQ(run.err.find("wrong-horse"), std::string::npos);
 }
 
+// Every file under the directory but the day logs, with its content.
+std::map<std::string, std::string> FilesAndContents(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        const std::string path = entry.path().string();
+        if (entry.is_regular_file() && path.find("/log/") == std::string::npos) {
+            files[path] = ReadFile(path);
+        }
+    }
+    return files;
+}
+
+// --check logs in on both sides and says so per account: good settings, a
+// wrong password, a wrong port (the SMTP server's), STLS required of a
+// server that offers none. Nothing is retrieved, deleted or stored.
+TEST_F(ShellRunTest, CheckSaysPerAccountWhetherItCanLogInAndTouchesNothing) {
+    StartServers();
+    AddAccount(0, "ann", "secret");
+    AddAccount(1, "bob", "wrong");
+    AddAccount(2, "cy", "secret");
+    AddAccount(3, "dee", "secret");
+    {
+        RegistryKey account;
+        ASSERT_EQ(account.Open(platform::kHkeyLocalMachine,
+                               std::string(kGannetKeyPath) + "\\Collection2"),
+                  0);
+        account.WriteString("Server", "127.0.0.1:" + std::to_string(smtp->Port()));
+        ASSERT_EQ(account.Open(platform::kHkeyLocalMachine,
+                               std::string(kGannetKeyPath) + "\\Collection3"),
+                  0);
+        account.WriteDword("PopSecurity", 1);
+    }
+    ASSERT_EQ(Gannet({"--account", "0"}).status, 0);  // stores as a collection leaves them
+    const std::string waiting = Message();
+    pop->Drop("ann", "more", waiting);
+    const std::map<std::string, std::string> before = FilesAndContents(install);
+    const std::string hive = ReadFile(home.File("machine.reg"));
+    fs::remove_all(install + "/log");
+
+    CapturedRun run = Gannet({"--check"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string at = "@" + PopServer();
+    const Lines expected = {
+        "ann" + at + ": OK, 1 message, " + std::to_string(waiting.size()) + " octets",
+        "bob" + at + ": failed: Pop response -ERR [AUTH] Authentication failed.",
+        "cy@127.0.0.1:" + std::to_string(smtp->Port()) + ": failed: Pop response 220 ",
+        "dee" + at +
+            ": failed: STLS not offered by pop server 127.0.0.1, account dee not collected",
+    };
+    Lines printed;
+    for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        printed.push_back(run.out.substr(start, end - start));
+    }
+    ASSERT_EQ(printed.size(), expected.size()) << run.out;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(printed[i].substr(0, expected[i].size()), expected[i]);
+    }
+    Lines logged = Summary();
+    EXPECT_EQ(logged.size(), 3u) << "the day log has the lines of the accounts at this server";
+    EXPECT_EQ(FilesAndContents(install), before);
+    EXPECT_EQ(ReadFile(home.File("machine.reg")), hive);
+    EXPECT_EQ(pop->Count("ann"), 1);
+    EXPECT_EQ(smtp->Delivered("ann@example.com").size(), 1u) << "the collection's only";
+    for (const DayLogLine& line : DayLog()) {
+        EXPECT_EQ(line.text.find("RETR"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("DELE"), std::string::npos) << line.text;
+    }
+}
+
+TEST_F(ShellRunTest, CheckWithGoodSettingsSaysOkAndEndsWith0) {
+    StartServers();
+    AddAccount(0, "ann", "secret");
+    CapturedRun run = Gannet({"--check"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.substr(0, 4 + PopServer().size() + 6), "ann@" + PopServer() + ": OK, ");
+    EXPECT_EQ(pop->Count("ann"), 1);
+}
+
+// Each stored value that will not do, with its key and name, what is stored
+// and why; a Parameters value that will not do makes the settings unusable.
+TEST_F(ShellRunTest, CheckNamesEveryUnusableSettingAndEndsWith78) {
+    StartServers();
+    AddAccount(0, "ann", "secret");
+    {
+        RegistryKey parameters;
+        ASSERT_EQ(parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+        parameters.WriteDword("SmtpSecurity", 9);
+        parameters.WriteString("PopRxTimeout", "soon");
+        RegistryKey account;
+        ASSERT_EQ(account.Open(platform::kHkeyLocalMachine,
+                               std::string(kGannetKeyPath) + "\\Collection0"),
+                  0);
+        account.WriteDword("LoginMethod", 5);
+    }
+    CapturedRun run = Gannet({"--check"});
+    EXPECT_EQ(run.status, 78) << run.out << run.err;
+    for (const std::string& line :
+         {std::string("Parameters\\PopRxTimeout = \"soon\": a number (REG_DWORD) belongs here\n"),
+          std::string("Parameters\\SmtpSecurity = 9: not one of 0 (none), 1 (STARTTLS when "
+                      "offered), 2 (STARTTLS required), 3 (TLS from the start)\n"),
+          "ann@" + PopServer() +
+              ": failed: Collection0\\LoginMethod = 5: not one of 0 (USER and PASS), 1 (APOP), "
+              "2 (MSN)"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
+    }
+    EXPECT_EQ(pop->Count("ann"), 1);
+}
+
 }  // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(AccountTally, TheSummaryLineSaysCollectedOrFailedAndEveryCount) {
-    AccountTally tally{12, 0, 3, 0};
+    AccountTally tally{12, 0, 3, 0, ""};
     EXPECT_EQ(SummaryLine(AccountName("alice", "pop.example.com"), tally),
               "alice@pop.example.com: collected, 12 relayed, 0 refused, 3 left on the server, 0 "
               "errors");
@@ -19,6 +19,15 @@ TEST(AccountTally, TheSummaryLineSaysCollectedOrFailedAndEveryCount) {
     EXPECT_EQ(SummaryLine("alice@pop.example.com:995", tally),
               "alice@pop.example.com:995: failed, 12 relayed, 1 refused, 3 left on the server, 1 "
               "error");
+}
+
+TEST(AccountTally, TheCheckLineSaysOkOrTheFirstError) {
+    EXPECT_EQ(CheckLine("ann@pop.example.com", {}, "3 messages, 4120 octets"),
+              "ann@pop.example.com: OK, 3 messages, 4120 octets");
+    EXPECT_EQ(CheckLine("ann@pop.example.com", {0, 0, 0, 1, "Pop response -ERR no"}, ""),
+              "ann@pop.example.com: failed: Pop response -ERR no");
+    EXPECT_EQ(CheckLine("ann@pop.example.com", {0, 0, 0, 3, "Pop response -ERR no"}, ""),
+              "ann@pop.example.com: failed: Pop response -ERR no (and 2 more errors)");
 }
 
 // A warning never counts; a line on another thread is not this session's.
@@ -30,6 +39,7 @@ TEST(AccountTally, ErrorLinesOfTheThreadCountAsErrorsWarningsDoNot) {
     CountRefused();
     CountLeft();
     LogFormat(log, kLogError, "one %d", 1);
+    EXPECT_EQ(scope.Result().firstError, "one 1");
     LogFormat(log, kLogWarning, "a warning");
     LogFormat(log, kLogError | kLogWarning, "both");
     std::thread([&log] { LogFormat(log, kLogError, "another session's"); }).join();
@@ -55,8 +65,8 @@ TEST(AccountTally, CountsOutsideAScopeGoNowhereAndScopesNest) {
 }
 
 TEST(ExitStatus, TheRunsStatusFollowsItsAccounts) {
-    const AccountTally good{1, 0, 0, 0};
-    const AccountTally bad{0, 0, 0, 2};
+    const AccountTally good{1, 0, 0, 0, ""};
+    const AccountTally bad{0, 0, 0, 2, "Pop response -ERR no"};
     const std::vector<std::pair<std::vector<AccountTally>, ExitStatus>> cases = {
         {{}, kExitCollected},
         {{good}, kExitCollected},
