@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the collector, starts a private POP3 server (Dovecot)
 # with a shared mailbox and a private SMTP server that stores what it gets per
-# recipient, configures one account in a throw-away installation, runs one
-# collection pass and shows the day log and where each message went; on a
+# recipient, configures one account in a throw-away installation, checks it
+# with gannet --check, runs one collection pass and shows the day log and where each message went; on a
 # desktop it then opens that day log in the viewer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,8 +52,15 @@ REGEDIT4
 "Routing"=hex(7):58,2d,45,6e,76,65,6c,6f,70,65,2d,54,6f,3a,00,54,6f,2f,43,63,3a,00,00
 REG
 
+echo "== checking the settings and the servers: gannet --check"
+status=0
+"$demo/install/gannet" --check || status=$?
+echo "== gannet --check ended with status $status; the mailbox still holds" \
+    "$(ls "$mailbox/new" "$mailbox/cur" | grep -c .) messages"
 echo "== running $demo/install/gannet"
-"$demo/install/gannet"
+status=0
+"$demo/install/gannet" || status=$?
+echo "== gannet ended with status $status"
 echo "== day log"
 cat "$demo"/install/log/GN*.log
 echo "== delivered, per recipient"
