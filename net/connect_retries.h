@@ -6,7 +6,7 @@
 
 class WinSocket;
 
-// The connection policy of both mail dialogues: up to three attempts, each
+// The connection policy of the mail dialogues: up to three attempts, each
 // with fresh time-outs; after a failed one the socket is reset and the
 // caller's pause is waited, after the last attempt too. report(error, last)
 // says each failure in the dialogue's own words. True once connected.

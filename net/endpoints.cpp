@@ -93,7 +93,36 @@ std::optional<int> ParsePort(const std::string& text) {
     return ValidPort(port) ? std::optional<int>(port) : std::nullopt;
 }
 
+// The IPv4 address of an IPv4 endpoint or of an IPv4-mapped IPv6 one.
+std::optional<in_addr> Ipv4Of(const Endpoint& endpoint) {
+    if (endpoint.family == AF_INET) {
+        return reinterpret_cast<const sockaddr_in*>(&endpoint.address)->sin_addr;
+    }
+    const in6_addr& six = reinterpret_cast<const sockaddr_in6*>(&endpoint.address)->sin6_addr;
+    if (endpoint.family != AF_INET6 || !IN6_IS_ADDR_V4MAPPED(&six)) {
+        return std::nullopt;
+    }
+    in_addr four{};
+    std::memcpy(&four, six.s6_addr + 12, sizeof four);
+    return four;
+}
+
 }  // namespace
+
+bool SameHost(const Endpoint& one, const Endpoint& other) {
+    const std::optional<in_addr> four = Ipv4Of(one);
+    const std::optional<in_addr> otherFour = Ipv4Of(other);
+    if (four || otherFour) {
+        return four && otherFour && four->s_addr == otherFour->s_addr;
+    }
+    if (one.family != AF_INET6 || other.family != AF_INET6) {
+        return false;
+    }
+    const auto* six = reinterpret_cast<const sockaddr_in6*>(&one.address);
+    const auto* otherSix = reinterpret_cast<const sockaddr_in6*>(&other.address);
+    return IN6_ARE_ADDR_EQUAL(&six->sin6_addr, &otherSix->sin6_addr) &&
+           six->sin6_scope_id == otherSix->sin6_scope_id;  // a link-local one's link
+}
 
 std::string Unbracketed(const std::string& host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {

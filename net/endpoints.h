@@ -18,6 +18,10 @@ struct Endpoint {
 // Throws the Windows Sockets number of a failed resolution.
 std::vector<Endpoint> ResolveEndpoints(const std::string& host, int port);
 
+// Whether two endpoints are the same machine: the same address, whatever
+// the ports; an IPv4 address and its IPv4-mapped IPv6 form are the same.
+bool SameHost(const Endpoint& one, const Endpoint& other);
+
 // An IPv6 literal without its brackets; anything else as it is.
 std::string Unbracketed(const std::string& host);
 
@@ -28,7 +32,7 @@ std::string HostAndPort(const std::string& host, int port);
 // "host", "host:110", "2001:db8::1" (an IPv6 literal has no port unless it is
 // bracketed), "[2001:db8::1]", "[2001:db8::1]:995", "[fe80::1%eth0]:995".
 // A port is 1 to 65535. Nothing, with the reason in *reason, for anything
-// else: a value the collector cannot take for sure is never guessed at.
+// else: a value that cannot be taken for sure is never guessed at.
 struct ServerAddress {
     std::string host;
     std::optional<int> port;

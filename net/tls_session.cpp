@@ -240,6 +240,10 @@ std::size_t TlsSession::Read(char* buffer, std::size_t size) {
     return count;
 }
 
+bool TlsSession::Pending() const {
+    return SSL_pending(ssl_->ssl) > 0;
+}
+
 std::string_view TlsSession::Encrypt(const char* data, std::size_t length) {
     SocketLink& link = ssl_->link;
     link.gathered.clear();  // keeps the capacity for the next block

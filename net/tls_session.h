@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-// How the collector checks the servers' certificates (TlsVerify, TlsCaFile).
+// How the server's certificate is checked (the collector's TlsVerify and
+// TlsCaFile settings).
 struct TlsOptions {
     bool verify = true;  // the chain against the trusted authorities, and the name
     std::string caFile;  // further trusted certificates (PEM); empty for none
@@ -36,6 +37,8 @@ class TlsSession {
     // Bytes into buffer, at least one; throws on failure, a time-out, or
     // the peer's close.
     std::size_t Read(char* buffer, std::size_t size);
+    // Whether Read has bytes already decrypted, without waiting for the socket.
+    bool Pending() const;
     // All of data as TLS records, to be sent as they are; valid until the
     // next call. Throws on failure.
     std::string_view Encrypt(const char* data, std::size_t length);

@@ -14,6 +14,7 @@
 
 #include "common/event_log.h"
 #include "net/endpoints.h"
+#include "net/wait_readable.h"
 #include "platform/winsock_errors.h"
 
 namespace {
@@ -254,6 +255,33 @@ std::optional<std::size_t> WinSocket::ReadWholeLine(std::string& line, std::size
     return length;
 }
 
+std::size_t WinSocket::Receive(char* buffer, std::size_t size) {
+    if (read_ == end_) {
+        Fill();
+    }
+    const std::size_t count = std::min(size, end_ - read_);
+    std::memcpy(buffer, buffer_.get() + read_, count);
+    read_ += count;
+    return count;
+}
+
+bool WinSocket::WaitReadable(std::chrono::milliseconds limit, const std::atomic<bool>* stop) {
+    if (read_ != end_ || (tls_ && tls_->Pending())) {
+        return true;
+    }
+    return ::WaitReadable(socket_, limit, stop);
+}
+
+std::optional<Endpoint> WinSocket::Peer() const {
+    Endpoint peer;
+    peer.length = sizeof peer.address;
+    if (getpeername(socket_, reinterpret_cast<sockaddr*>(&peer.address), &peer.length) != 0) {
+        return std::nullopt;
+    }
+    peer.family = peer.address.ss_family;
+    return peer;
+}
+
 bool WinSocket::StartTls(const std::string& host, const TlsOptions& options, std::string* failure) {
     if (read_ != end_) {
         *failure = "the server sent more than its reply before the handshake";
@@ -287,6 +315,15 @@ void WinSocket::Disconnect() noexcept {
     char scratch[128];
     while (recv(socket_, scratch, sizeof scratch, 0) > 0) {
     }
+}
+
+void WinSocket::Drop() noexcept {
+    connected_ = false;
+    tls_.reset();
+    read_ = 0;
+    end_ = 0;
+    outgoing_.clear();
+    CloseSocket();
 }
 
 void WinSocket::Reset(int type, int protocol) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/endpoints.h"
 #include "net/tls_session.h"
 
 // A blocking TCP connection (IPv6 or IPv4) with send and receive time-outs, a 4096-byte
@@ -68,6 +71,21 @@ class WinSocket {
     std::optional<std::size_t> ReadWholeLine(std::string& line, std::size_t keep,
                                              std::size_t limit);
 
+    // Up to size bytes into buffer, at least one: those already received,
+    // else what one receive brings. Throws as GetChar does. For a byte
+    // stream, or lines cut by a rule of the caller's own.
+    std::size_t Receive(char* buffer, std::size_t size);
+
+    // Whether bytes wait to be read (or the peer's close to be seen): at
+    // once when some are already received, else after waiting up to limit
+    // for the socket (given up early once *stop is set; see WaitReadable).
+    // Never throws; a socket that failed counts as readable, so that the
+    // read that follows tells the failure.
+    bool WaitReadable(std::chrono::milliseconds limit, const std::atomic<bool>* stop = nullptr);
+
+    // The address the connection goes to; nothing when it cannot be told.
+    std::optional<Endpoint> Peer() const;
+
     // Secures the connection (TLS as a client of host) from here on: reads
     // and writes go through the session, failing as before. False, with the
     // reason, when the handshake fails; also when the server has sent
@@ -81,6 +99,11 @@ class WinSocket {
     // Graceful close: ends the sending direction and drains until the peer
     // closes. Never throws; the socket stays open.
     void Disconnect() noexcept;
+
+    // Closes the connection at once, without the graceful close: for a peer
+    // that may never stop sending. Unread and queued bytes are dropped; the
+    // object is done with.
+    void Drop() noexcept;
 
     // Disconnect, close, and a fresh unconnected socket without time-outs;
     // unread bytes are dropped.

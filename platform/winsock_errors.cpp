@@ -3,6 +3,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -96,6 +97,64 @@ int WinsockErrorFromResolver(int result, int systemError) {
         default:
             return kWsaNoRecovery;
     }
+}
+
+std::string WinsockErrorWords(int number) {
+    // The usual cause of each number: an errno of a socket call ...
+    static const struct {
+        int number;
+        int error;
+    } kCalls[] = {
+        {kWsaInterrupted, EINTR},
+        {kWsaAccessDenied, EACCES},
+        {kWsaInvalidArgument, EINVAL},
+        {kWsaTooManyFiles, EMFILE},
+        {kWsaWouldBlock, EWOULDBLOCK},
+        {kWsaInProgress, EINPROGRESS},
+        {kWsaNotSocket, ENOTSOCK},
+        {kWsaAddressFamily, EAFNOSUPPORT},
+        {kWsaAddressInUse, EADDRINUSE},
+        {kWsaAddressNotAvailable, EADDRNOTAVAIL},
+        {kWsaNetworkDown, ENETDOWN},
+        {kWsaNetworkUnreachable, ENETUNREACH},
+        {kWsaNetworkReset, ENETRESET},
+        {kWsaConnectionAborted, ECONNABORTED},
+        {kWsaConnectionReset, ECONNRESET},
+        {kWsaNoBuffers, ENOBUFS},
+        {kWsaIsConnected, EISCONN},
+        {kWsaNotConnected, ENOTCONN},
+        {kWsaShutdown, ESHUTDOWN},
+        {kWsaTimedOut, ETIMEDOUT},
+        {kWsaConnectionRefused, ECONNREFUSED},
+        {kWsaHostDown, EHOSTDOWN},
+        {kWsaHostUnreachable, EHOSTUNREACH},
+    };
+    // ... or a result of the resolver.
+    static const struct {
+        int number;
+        int result;
+    } kResolutions[] = {
+        {kWsaHostNotFound, EAI_NONAME},
+        {kWsaTryAgain, EAI_AGAIN},
+        {kWsaNoRecovery, EAI_FAIL},
+#ifdef EAI_NODATA
+        {kWsaNoData, EAI_NODATA},
+#else
+        {kWsaNoData, EAI_ADDRFAMILY},
+#endif
+    };
+    for (const auto& call : kCalls) {
+        if (call.number == number) {
+            char text[256];
+            return strerror_r(call.error, text, sizeof text);
+        }
+    }
+    for (const auto& resolution : kResolutions) {
+        if (resolution.number == number) {
+            return gai_strerror(resolution.result);
+        }
+    }
+    return "Unknown error " + std::to_string(number);
 }
 
 }  // namespace platform

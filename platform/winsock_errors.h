@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // Socket failures are reported to the dialogues as the classic Windows
@@ -40,5 +42,10 @@ int WinsockErrorFromErrno(int error);
 // The Windows Sockets number for a getaddrinfo result; systemError is the
 // errno that goes with EAI_SYSTEM.
 int WinsockErrorFromResolver(int result, int systemError);
+
+// The system's own words for a Windows Sockets number, as the call that
+// failed would have given them: "Connection refused", "Name or service not
+// known". A number with several causes gets the words of the usual one.
+std::string WinsockErrorWords(int number);
 
 }  // namespace platform

@@ -1,26 +1,23 @@
 #include "logviewer/model/remote_connection.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "logviewer/model/remote_protocol.h"
+#include "net/endpoints.h"
+#include "net/tcp_listener.h"
+#include "net/win_socket.h"
 #include "platform/winsock_errors.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kCommandTimeoutMs = 60000;
+constexpr unsigned kCommandTimeoutMs = 60000;
+constexpr unsigned kClosingTimeoutMs = 2000;
 constexpr std::size_t kLinePiece = 255;
 constexpr std::size_t kDataChunk = 256;
 constexpr milliseconds kQuietLook{20};
@@ -57,119 +54,19 @@ std::string InLowerCase(const char* words) {
     return text;
 }
 
-void SetTimeouts(int socket, int timeoutMs) {
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+// How a failed connection is told: "Unable to connect Harbor system at
+// 192.0.2.7:20000, socket error 10061 (connection refused)".
+std::string ConnectFailure(const RemoteTarget& target, int error) {
+    return "Unable to connect Harbor system at " + HostAndPort(target.address, target.port) +
+           ", socket error " + std::to_string(error) + " (" +
+           InLowerCase(platform::WinsockErrorWords(error).c_str()) + ")";
 }
 
-// A connected socket, or -1 with the socket error number in *error and the
-// system's words for it in *words.
-int ConnectTo(const std::string& address, int port, int* error, std::string* words) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int resolved = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (resolved != 0) {
-        *error = platform::WinsockErrorFromResolver(resolved, errno);
-        *words =
-            InLowerCase(resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved));
-        return -1;
-    }
-    int connected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connected < 0 || connect(connected, found->ai_addr, found->ai_addrlen) != 0) {
-        *error = platform::WinsockErrorFromErrno(errno);
-        char text[256];
-        *words = InLowerCase(strerror_r(errno, text, sizeof text));
-        if (connected >= 0) {
-            close(connected);
-        }
-        connected = -1;
-    }
-    freeaddrinfo(found);
-    if (connected >= 0) {
-        SetTimeouts(connected, kCommandTimeoutMs);
-    }
-    return connected;
-}
-
-// A socket listening on a port the system chose; -1 on failure.
-int ListenForData(int* port) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof any;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-        listen(listener, 5) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
-        if (listener >= 0) {
-            close(listener);
-        }
-        return -1;
-    }
-    *port = ntohs(any.sin_port);
-    return listener;
-}
-
-bool Readable(int socket, int timeoutMs) {
-    pollfd watch{socket, POLLIN, 0};
-    return poll(&watch, 1, timeoutMs) > 0;
-}
-
-// Waits up to limit for the socket to become readable, looking at the stop
-// flag every 50 ms, so that stopping never waits out a long time limit.
-bool ReadableUnlessStopped(int socket, milliseconds limit, const std::atomic<bool>& stop) {
-    constexpr milliseconds kSlice{50};
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!stop) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        if (Readable(socket, static_cast<int>(std::min(left, kSlice).count()))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The address a connected socket goes to (0 when it cannot be told).
-in_addr_t PeerAddress(int socket) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-        return 0;
-    }
-    return peer.sin_addr.s_addr;
-}
-
-// The remote system's connection back within the limit, taken only from the
-// address the command connection goes to: any other peer is closed at once
-// and the wait goes on, so that nobody else on the network can feed lines
-// into the log being read. -1 when none came (or the stop flag was set).
-int AcceptFrom(in_addr_t remote, int listener, milliseconds limit, const std::atomic<bool>& stop) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
-        if (!ReadableUnlessStopped(listener, left, stop)) {
-            return -1;
-        }
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int data =
-            accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (data >= 0 && peer.sin_addr.s_addr == remote) {
-            return data;
-        }
-        if (data >= 0) {
-            close(data);
-        } else if (errno != EINTR && errno != ECONNABORTED) {
-            return -1;
-        }
+// Closes a data connection at once: the remote system may be sending still.
+void Close(std::unique_ptr<WinSocket>& data) {
+    if (data) {
+        data->Drop();
+        data.reset();
     }
 }
 
@@ -181,15 +78,19 @@ std::uint64_t RemoteConnection::largestTransfer{std::uint64_t{1} << 30};
 // The command connection: lines ended by CR LF each way.
 class RemoteConnection::Channel {
   public:
-    Channel(int socket, const std::atomic<bool>& stop) : socket_(socket), stop_(stop) {}
-    ~Channel() { close(socket_); }
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
+    // Throws the socket error number when no connection is to be had.
+    Channel(const RemoteTarget& target, const std::atomic<bool>& stop)
+        : socket_(SOCK_STREAM, 0, kCommandTimeoutMs, kCommandTimeoutMs), stop_(stop) {
+        socket_.Connect(target.address, target.port);
+    }
 
     bool SendLine(const std::string& text) {
-        const std::string line = text + "\r\n";
-        return send(socket_, line.data(), line.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(line.size());
+        try {
+            socket_.SendText(text + "\r\n");
+            return true;
+        } catch (int) {
+            return false;
+        }
     }
 
     // One line without its CR LF; a longer one comes in pieces of 255.
@@ -207,31 +108,35 @@ class RemoteConnection::Channel {
                 return true;
             }
             char chunk[512];
-            if (!ReadableUnlessStopped(socket_, milliseconds(kCommandTimeoutMs), stop_)) {
+            if (!socket_.WaitReadable(milliseconds(kCommandTimeoutMs), &stop_)) {
                 return false;
             }
-            ssize_t count = recv(socket_, chunk, sizeof chunk, 0);
-            if (count <= 0) {
+            try {
+                buffer_.append(chunk, socket_.Receive(chunk, sizeof chunk));
+            } catch (int) {
                 return false;
             }
-            buffer_.append(chunk, static_cast<std::size_t>(count));
         }
     }
 
-    bool HasWaiting() const { return !buffer_.empty() || Readable(socket_, 0); }
+    bool HasWaiting() { return !buffer_.empty() || socket_.WaitReadable(milliseconds(0)); }
+
+    // The remote system, the only one that may connect back.
+    std::optional<Endpoint> Peer() const { return socket_.Peer(); }
 
     // The end of the dialogue: no more commands, and what still comes is
     // read and dropped until the remote side closes.
     void Finish() {
-        shutdown(socket_, SHUT_WR);
-        SetTimeouts(socket_, 2000);
-        char chunk[512];
-        while (recv(socket_, chunk, sizeof chunk, 0) > 0) {
+        try {
+            socket_.SetTimeouts(kClosingTimeoutMs, kClosingTimeoutMs);
+        } catch (int) {
+            // The close below has no more to wait for.
         }
+        socket_.Disconnect();
     }
 
   private:
-    int socket_;
+    WinSocket socket_;
     const std::atomic<bool>& stop_;
     std::string buffer_;
 };
@@ -349,48 +254,50 @@ bool RemoteConnection::List(Channel& command) {
     return false;
 }
 
-int RemoteConnection::ReadAvailable(int data, std::FILE* copy) {
+int RemoteConnection::ReadAvailable(WinSocket& data, std::FILE* copy) {
     char chunk[kDataChunk];
-    const ssize_t count = recv(data, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (count > 0) {
-        const std::string_view piece(chunk, static_cast<std::size_t>(count));
-        const std::size_t lastEnd = piece.find_last_of("\r\n");
-        lineSoFar_ = lastEnd == std::string_view::npos ? lineSoFar_ + piece.size()
-                                                       : piece.size() - lastEnd - 1;
-        transferred_ += piece.size();
-        if (lineSoFar_ > kLongestLine || transferred_ > largestTransfer) {
-            overLimit_ =
-                lineSoFar_ > kLongestLine ? kLineTooLong : TransferTooLarge(largestTransfer);
-            return -2;
+    std::size_t count = 0;
+    try {
+        if (!data.WaitReadable(milliseconds(0))) {
+            return 0;
         }
-        std::fwrite(chunk, 1, piece.size(), copy);
-        received_ += static_cast<std::uint32_t>(count);
-        return static_cast<int>(count);
+        count = data.Receive(chunk, sizeof chunk);
+    } catch (int error) {
+        return error == platform::kWsaNotConnected ? -1 : -2;  // closed, or broken
     }
-    if (count == 0) {
-        return -1;
+    const std::string_view piece(chunk, count);
+    const std::size_t lastEnd = piece.find_last_of("\r\n");
+    lineSoFar_ =
+        lastEnd == std::string_view::npos ? lineSoFar_ + piece.size() : piece.size() - lastEnd - 1;
+    transferred_ += piece.size();
+    if (lineSoFar_ > kLongestLine || transferred_ > largestTransfer) {
+        overLimit_ = lineSoFar_ > kLongestLine ? kLineTooLong : TransferTooLarge(largestTransfer);
+        return -2;
     }
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -2;
+    std::fwrite(chunk, 1, piece.size(), copy);
+    received_ += static_cast<std::uint32_t>(count);
+    return static_cast<int>(count);
 }
 
 // One SEND: the previous file's data connection closed, the copy started
 // afresh, the remote system's connection back taken, and what it sends read
 // until half a second passes without a byte.
-bool RemoteConnection::Transfer(Channel& command, int listener, const std::string& name,
-                                const std::string& copyPath, int& data, std::FILE*& copy) {
+bool RemoteConnection::Transfer(Channel& command, TcpListener& listener, const Endpoint& remote,
+                                const std::string& name, const std::string& copyPath,
+                                std::unique_ptr<WinSocket>& data, std::FILE*& copy) {
     std::string reply;
-    if (data >= 0) {
+    if (data) {
         std::fclose(copy);
         copy = nullptr;
-        close(data);
-        data = -1;
+        Close(data);
         if (!command.ReadLine(reply)) {
             Fail(kConnectionLost);
             return false;
         }
     }
     copy = std::fopen(copyPath.c_str(), "wb");
-    if (copy == nullptr || !command.SendLine("SEND " + name + " " + std::to_string(dataPort_)) ||
+    if (copy == nullptr ||
+        !command.SendLine("SEND " + name + " " + std::to_string(listener.Port())) ||
         !command.ReadLine(reply)) {
         Fail(kConnectionLost);
         return false;
@@ -399,14 +306,14 @@ bool RemoteConnection::Transfer(Channel& command, int listener, const std::strin
     received_ = 0;
     transferred_ = 0;
     lineSoFar_ = 0;
-    if ((data = AcceptFrom(remote_, listener, dataConnectLimit, stop_)) < 0) {
+    if (!(data = listener.AcceptFrom(remote, dataConnectLimit, stop_))) {
         Fail(kConnectionLost);
         return false;
     }
     SetDone();
     int result = 0;
     for (int quiet = 0; quiet < kQuietLooksThatEndAFile && !stop_;) {
-        result = ReadAvailable(data, copy);
+        result = ReadAvailable(*data, copy);
         if (result < 0) {
             break;
         }
@@ -427,7 +334,7 @@ bool RemoteConnection::Transfer(Channel& command, int listener, const std::strin
 
 // Between requests: a line on the command connection, and whatever the
 // remote system appended to the file.
-bool RemoteConnection::Follow(Channel& command, int data, std::FILE* copy) {
+bool RemoteConnection::Follow(Channel& command, WinSocket& data, std::FILE* copy) {
     if (command.HasWaiting()) {
         std::string line;
         if (!command.ReadLine(line)) {
@@ -453,48 +360,54 @@ bool RemoteConnection::Follow(Channel& command, int data, std::FILE* copy) {
     return result == 0;
 }
 
-void RemoteConnection::Run() {
-    int error = 0;
-    std::string words;
-    const int socket = ConnectTo(target_.address, target_.port, &error, &words);
-    if (socket < 0) {
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "Unable to connect Harbor system at %s:%d, socket error %d (%s)",
-                      target_.address.c_str(), target_.port, error, words.c_str());
-        Fail(text);
-    } else {
-        Channel command(socket, stop_);
-        remote_ = PeerAddress(socket);
-        int port = 0;
-        const int listener = LogIn(command) && List(command) ? ListenForData(&port) : -1;
-        int data = -1;
-        std::FILE* copy = nullptr;
-        if (listener >= 0) {
-            dataPort_ = port;
-            bool first = true;
-            while (!stop_) {
-                std::string name;
-                std::string copyPath;
-                if (TakeRequest(first ? kFirstRequestWait : kLaterRequestWait, name, copyPath)) {
-                    first = false;
-                    if (!Transfer(command, listener, name, copyPath, data, copy)) {
-                        break;
-                    }
-                }
-                if (data >= 0 && !Follow(command, data, copy)) {
-                    break;
-                }
+// After the list: the data port opened, then requests taken and followed
+// until the stop flag, a failure or the remote system's end.
+void RemoteConnection::Serve(Channel& command) {
+    const std::optional<Endpoint> remote = command.Peer();
+    if (!remote) {
+        Fail(kConnectionLost);
+        return;
+    }
+    std::unique_ptr<TcpListener> listener;
+    try {
+        listener = std::make_unique<TcpListener>(remote->family);
+    } catch (int) {
+        return;  // no port to be connected back to: the thread simply ends
+    }
+    std::unique_ptr<WinSocket> data;
+    std::FILE* copy = nullptr;
+    bool first = true;
+    while (!stop_) {
+        std::string name;
+        std::string copyPath;
+        if (TakeRequest(first ? kFirstRequestWait : kLaterRequestWait, name, copyPath)) {
+            first = false;
+            if (!Transfer(command, *listener, *remote, name, copyPath, data, copy)) {
+                break;
             }
-            close(listener);
         }
-        if (copy != nullptr) {
-            std::fclose(copy);
+        if (data && !Follow(command, *data, copy)) {
+            break;
         }
-        if (data >= 0) {
-            close(data);
+    }
+    if (copy != nullptr) {
+        std::fclose(copy);
+    }
+    Close(data);
+}
+
+void RemoteConnection::Run() {
+    std::unique_ptr<Channel> command;
+    try {
+        command = std::make_unique<Channel>(target_, stop_);
+    } catch (int error) {
+        Fail(ConnectFailure(target_, error));
+    }
+    if (command) {
+        if (LogIn(*command) && List(*command)) {
+            Serve(*command);
         }
-        command.Finish();
+        command->Finish();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;

@@ -6,14 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+struct Endpoint;
+class TcpListener;
+class WinSocket;
+
 // Where a remote system's day logs are fetched from, and which types.
 struct RemoteTarget {
-    std::string address;
+    std::string address;  // a host name, a dotted IPv4 address or an IPv6 literal
     int port = 20000;
     std::string password;  // kept in memory only
     std::uint32_t mask = 0;
@@ -68,21 +73,21 @@ class RemoteConnection {
     void Run();
     bool LogIn(Channel& command);
     bool List(Channel& command);
-    bool Transfer(Channel& command, int listener, const std::string& name,
-                  const std::string& copyPath, int& data, std::FILE*& copy);
-    bool Follow(Channel& command, int data, std::FILE* copy);
+    void Serve(Channel& command);
+    bool Transfer(Channel& command, TcpListener& listener, const Endpoint& remote,
+                  const std::string& name, const std::string& copyPath,
+                  std::unique_ptr<WinSocket>& data, std::FILE*& copy);
+    bool Follow(Channel& command, WinSocket& data, std::FILE* copy);
     // Bytes read from the data connection into the copy (0 when none were
     // waiting); -1 when the remote side closed it, -2 on an error or when
     // the remote system sent more than it may (overLimit_ says what).
-    int ReadAvailable(int data, std::FILE* copy);
+    int ReadAvailable(WinSocket& data, std::FILE* copy);
     bool TakeRequest(std::chrono::milliseconds limit, std::string& name, std::string& copyPath);
     void SetDone();
     void Fail(const std::string& text);
 
     RemoteTarget target_;
     Notify notify_;
-    int dataPort_ = 0;
-    std::uint32_t remote_ = 0;  // the command connection's peer, network order
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> files_;
