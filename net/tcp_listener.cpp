@@ -59,8 +59,7 @@ std::unique_ptr<WinSocket> TcpListener::AcceptFrom(const Endpoint& peer,
     using std::chrono::milliseconds;
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !WaitReadable(socket_, left, &stop)) {
             return nullptr;
         }

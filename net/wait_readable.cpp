@@ -23,8 +23,7 @@ bool WaitReadable(int socket, milliseconds limit, const std::atomic<bool>* stop)
     }
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!*stop) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<milliseconds>(end - std::chrono::steady_clock::now());
         if (PollReadable(socket, std::clamp(left, milliseconds(0), kStopLook))) {
             return true;
         }

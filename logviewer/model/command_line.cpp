@@ -64,8 +64,16 @@ CommandLine ParseCommandLine(const std::string& line) {
     if (remote != std::string::npos) {
         parsed.remote = true;
         std::size_t at = remote + 8;
-        parsed.host = ValueAfter(line, at, ':');
-        at += parsed.host.size();
+        const std::string bracketed = ValueAfter(line, at, ']');
+        if (!bracketed.empty() && bracketed[0] == '[' && at + bracketed.size() < line.size() &&
+            line[at + bracketed.size()] == ']') {
+            // An IPv6 address holds colons of its own: "[2001:db8::7]:2500".
+            parsed.host = bracketed.substr(1);
+            at += bracketed.size() + 1;
+        } else {
+            parsed.host = ValueAfter(line, at, ':');
+            at += parsed.host.size();
+        }
         if (at < line.size() && line[at] == ':') {
             parsed.port = std::atoi(ValueAfter(line, at + 1).c_str());
         }
@@ -120,7 +128,8 @@ const char kCommandLineUsage[] =
     "                       (a second viewer started with the same switch brings\n"
     "                       the first one to the front and ends)\n"
     "  -remote:HOST[:PORT]  the day logs of a remote Harbor system (port 20000\n"
-    "                       unless given); not with a product switch\n"
+    "                       unless given); not with a product switch. An IPv6\n"
+    "                       address goes in brackets: -remote:[2001:db8::7]:2500\n"
     "  -flags:LETTERS       the event types fetched from it: A All, I Info,\n"
     "                       W Warning, E Error, O I/O, S System\n"
     "  -pwd:PASSWORD        its password\n"

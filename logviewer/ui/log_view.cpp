@@ -19,6 +19,7 @@
 #include "logviewer/model/shown_line.h"
 #include "logviewer/model/text_finder.h"
 #include "logviewer/ui/pass_progress.h"
+#include "net/endpoints.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ void CLogView::StartRemote(const RemoteTarget& target) {
     document_.ClearDays();
     document_.SetFilter(FilterFlags{}, document_.FilterText());
     // Said at once: a remote system may take up to a minute to greet.
-    document_.ClearDays("Connecting to " + target.address + ":" + std::to_string(target.port) +
-                        "...");
+    document_.ClearDays("Connecting to " + HostAndPort(target.address, target.port) + "...");
     AfterLoad();
 }
 

@@ -17,6 +17,7 @@
 
 #include "logviewer/model/remote_connection.h"
 #include "logviewer/model/remote_protocol.h"
+#include "net/endpoints.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/remote_stand_in.h"
 #include "tests/support/temp_home.h"
@@ -72,12 +73,13 @@ class RemoteConnectionTest : public ::testing::Test {
         return standIn->Port();
     }
 
-    void Connect(int port, std::uint32_t mask = 1, const std::string& password = "secret") {
-        connection = std::make_unique<RemoteConnection>(
-            RemoteTarget{"127.0.0.1", port, password, mask}, [this](RemoteNotice notice) {
-                std::lock_guard<std::mutex> lock(mutex);
-                notices.push_back(notice);
-            });
+    void Connect(int port, std::uint32_t mask = 1, const std::string& password = "secret",
+                 const std::string& address = "127.0.0.1") {
+        connection = std::make_unique<RemoteConnection>(RemoteTarget{address, port, password, mask},
+                                                        [this](RemoteNotice notice) {
+                                                            std::lock_guard<std::mutex> lock(mutex);
+                                                            notices.push_back(notice);
+                                                        });
     }
 
     Notices Told() {
@@ -200,6 +202,38 @@ TEST_F(RemoteConnectionTest, EachFailureHasItsTextAndEndsEveryWait) {
     ASSERT_TRUE(WaitUntil([this] { return connection->Ended(); }));
     EXPECT_EQ(connection->FailureText(),
               "Unable to connect Harbor system at 127.0.0.1:" + std::to_string(closed) +
+                  ", socket error 10061 (connection refused)");
+}
+
+// A remote system on IPv6, written bare, in brackets or as a name: it is
+// reached, its day list read, and its connection back to a port of the same
+// family taken; a refused connection is said with the address in brackets.
+TEST_F(RemoteConnectionTest, ARemoteSystemIsReachedOverIpv6) {
+    SetResolverForTesting([](const std::string& name) {
+        return name == "harbor.test" ? std::vector<std::string>{"::1"} : std::vector<std::string>{};
+    });
+    struct ResolverBack {
+        ~ResolverBack() { SetResolverForTesting(nullptr); }
+    } resolverBack;
+    for (const std::string address : {"::1", "[::1]", "harbor.test"}) {
+        Connect(StartServer({"--ipv6"}), 1, "secret", address);
+        ASSERT_TRUE(WaitUntil([this] { return !Told().empty(); })) << address;
+        ASSERT_EQ(Told(), Notices{RemoteNotice::kFileListComplete}) << connection->FailureText();
+        connection->RequestTransfer("HB261212.log", Copy());
+        ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000))) << address;
+        ASSERT_TRUE(connection->WaitTransferDone(milliseconds(5000))) << address;
+        EXPECT_EQ(ReadFile(Copy()),
+                  Line('I', 1, "info") + Line('E', 2, "error") + Line('W', 3, "warning"));
+        EXPECT_EQ(Told(), Notices{RemoteNotice::kFileListComplete}) << connection->FailureText();
+        TearDown();
+        notices.clear();
+    }
+
+    const int closed = ClosedPort(true);
+    Connect(closed, 1, "secret", "::1");
+    ASSERT_TRUE(WaitUntil([this] { return connection->Ended(); }));
+    EXPECT_EQ(connection->FailureText(),
+              "Unable to connect Harbor system at [::1]:" + std::to_string(closed) +
                   ", socket error 10061 (connection refused)");
 }
 

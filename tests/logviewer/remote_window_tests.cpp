@@ -215,6 +215,26 @@ class RemoteWindowTest : public QObject {
         QCOMPARE(unchanged, connections);  // Cancel stores nothing
     }
 
+    // An IPv6 address typed as it is, or in brackets, reaches a remote system
+    // that listens on ::1 only.
+    void anIpv6AddressInTheConnectDialogReachesTheRemoteSystem() {
+        RemoteStandIn standIn(home_->File("remote"), {"--ipv6"});
+        WriteDays(standIn, Mixed());
+        for (const QString address : {"::1", "[::1]"}) {
+            auto frame = Frame(CommandLine{});
+            OnNextModal("Connect To Remote Server", [&](QWidget* dialog) {
+                dialog->findChild<QComboBox*>("address")->setEditText(address);
+                dialog->findChild<QSpinBox*>("port")->setValue(standIn.Port());
+                QTest::keyClicks(dialog->findChild<QLineEdit*>("password"), "secret");
+                Button(dialog, QDialogButtonBox::Ok)->click();
+            });
+            frame->ConnectToRemote();
+            QTRY_COMPARE(DayLabels(*frame), (QStringList{"Today", "Yesterday"}));
+            QTRY_COMPARE(Lines(*frame), std::size_t{5});
+            QCOMPARE(frame->windowTitle(), address + " Today - Harbor Log File Viewer");
+        }
+    }
+
     void theTypeBoxesOfferOnlyWhatWasTransferredAndNewLinesFollow() {
         RemoteStandIn standIn(home_->File("remote"), {});
         WriteDays(standIn, Mixed());
@@ -329,6 +349,26 @@ class RemoteWindowTest : public QObject {
         QCOMPARE(frame->windowTitle(), connecting);
         frame.reset();
         QCOMPARE(silent.Accepted(), 1);
+    }
+
+    // The port of an IPv6 address is written after it in brackets.
+    void anIpv6AddressIsShownInBracketsBeforeItsPort() {
+        LoopbackPeer::Options options;
+        options.ipv6Loopback = true;
+        LoopbackPeer silent(
+            [](int connection) {
+                char byte;
+                (void)!recv(connection, &byte, 1, 0);  // until the viewer gives up
+            },
+            options);
+        CommandLine commandLine = RemoteStart(silent.Port(), 1);
+        commandLine.host = "::1";
+        auto frame = Frame(commandLine);
+        QCOMPARE(frame->windowTitle(), "::1 Connecting to [::1]:" + QString::number(silent.Port()) +
+                                           "... - Harbor Log File Viewer");
+        QTest::qWait(300);
+        frame.reset();
+        QCOMPARE(silent.Accepted(), 1);  // reached over IPv6
     }
 
     void aListWithoutDaysShowsNoLogAtOnce() {

@@ -35,6 +35,11 @@ TEST(ViewerCommandLine, SwitchesAreFoundAnywhereAndOnlyTheFirstProductCounts) {
         {"-flags:AOSz", ProductSwitch::kNone, false, "", 20000, 49, ""},
         {"-pwd:ignored", ProductSwitch::kNone, false, "", 20000, 0, ""},
         {"-gannet -remote:host", ProductSwitch::kGannet, false, "", 20000, 0, ""},
+        // An IPv6 address in brackets, with or without a port.
+        {"-remote:[2001:db8::7]:2500 -pwd:x", ProductSwitch::kNone, true, "2001:db8::7", 2500, 0,
+         "x"},
+        {"-remote:[::1] -flags:e", ProductSwitch::kNone, true, "::1", 20000, 8, ""},
+        {"-remote:[fe80::1%eth0]:99", ProductSwitch::kNone, true, "fe80::1%eth0", 99, 0, ""},
     };
     for (const CommandCase& test : cases) {
         const CommandLine parsed = ParseCommandLine(test.line);

@@ -19,7 +19,8 @@ sent. Misbehaviour on request: --refuse-login, --never-connect-back,
 --close-after-bytes N (the data connection closed N bytes into a file),
 --list-comment (a comment line in the listing), --intruder ADDRESS (before
 each connection back, another connects to the data port from ADDRESS, such
-as 127.0.0.2, and offers a forged line).
+as 127.0.0.2, and offers a forged line). --ipv6 listens on ::1 instead of
+127.0.0.1.
 
     remote_log_server.py --dir DIR [--port N | --port-file FILE] [--password PW] ...
 """
@@ -197,7 +198,7 @@ class Session(socketserver.StreamRequestHandler):
             if closed_by_client:
                 try:
                     self.send_line("+OK closed")
-                except OSError:
+                except (OSError, ValueError):  # the command connection went first
                     pass
 
     def close_data(self):
@@ -239,10 +240,14 @@ def main():
     parser.add_argument("--list-comment", action="store_true")
     parser.add_argument("--intruder")
     parser.add_argument("--control-dir")
+    parser.add_argument("--ipv6", action="store_true")
     options = parser.parse_args()
 
     socketserver.ThreadingTCPServer.allow_reuse_address = True
-    server = socketserver.ThreadingTCPServer(("127.0.0.1", options.port), Session)
+    if options.ipv6:
+        socketserver.ThreadingTCPServer.address_family = socket.AF_INET6
+    server = socketserver.ThreadingTCPServer(("::1" if options.ipv6 else "127.0.0.1",
+                                              options.port), Session)
     server.daemon_threads = True
     server.options = options
     server.sessions = set()

@@ -159,19 +159,23 @@ std::string ReceiveAll(int connection) {
 // Bound but never listening: a connection to the port is refused, and as
 // the socket stays open for the life of the process, no peer of a test
 // running beside this one can be given the port meanwhile.
-int ClosedPort() {
+int ClosedPort(bool ipv6) {
     static std::mutex mutex;
     static std::vector<int> held;
-    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bound < 0 || bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int bound = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 six{};
+    six.sin6_family = AF_INET6;
+    six.sin6_addr = in6addr_loopback;
+    sockaddr_in four{};
+    four.sin_family = AF_INET;
+    four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto* address = ipv6 ? reinterpret_cast<sockaddr*>(&six) : reinterpret_cast<sockaddr*>(&four);
+    socklen_t length = ipv6 ? sizeof six : sizeof four;
+    if (bound < 0 || bind(bound, address, length) != 0 ||
+        getsockname(bound, address, &length) != 0) {
         throw std::runtime_error("no loopback port to hold");
     }
     std::lock_guard<std::mutex> lock(mutex);
     held.push_back(bound);
-    return ntohs(address.sin_port);
+    return ntohs(ipv6 ? six.sin6_port : four.sin_port);
 }

@@ -62,6 +62,6 @@ std::optional<std::string> ReceiveLine(int connection);
 // Everything until the other side closes.
 std::string ReceiveAll(int connection);
 
-// A loopback port on which nothing listens, and nothing will while the
-// process lives.
-int ClosedPort();
+// A loopback port (on 127.0.0.1, or on ::1) on which nothing listens, and
+// nothing will while the process lives.
+int ClosedPort(bool ipv6 = false);
