@@ -220,6 +220,16 @@ class RemoteWindowTest : public QObject {
     void anIpv6AddressInTheConnectDialogReachesTheRemoteSystem() {
         RemoteStandIn standIn(home_->File("remote"), {"--ipv6"});
         WriteDays(standIn, Mixed());
+        // A failure's message box is answered, so that the checks below fail
+        // instead of waiting on it.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                qWarning("%s", qPrintable(box->text()));
+                box->close();
+            }
+        });
+        answer.start(20);
         for (const QString address : {"::1", "[::1]"}) {
             auto frame = Frame(CommandLine{});
             OnNextModal("Connect To Remote Server", [&](QWidget* dialog) {
