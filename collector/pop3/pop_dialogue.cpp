@@ -14,7 +14,9 @@
 #include "collector/pop3/pop_capabilities.h"
 #include "collector/pop3/pop_connection.h"
 #include "collector/pop3/pop_login.h"
+#include "collector/pop3/pop_mailbox.h"
 #include "collector/relay/header_reader.h"
+#include "collector/relay/message_relay.h"
 #include "collector/run/secure_connection.h"
 #include "collector/smtp/smtp_client.h"
 #include "collector/stores/store_sharing.h"
@@ -35,14 +37,6 @@ constexpr std::size_t kListingSlack = 1000;
 // this, so that "+OK 2147483647" cannot hold a run (and with it every later
 // run) for ever.
 constexpr int kMostMessages = 1000000;
-
-// POP3 commands in flight at once when the server allows it: enough RETRs
-// ahead to keep a link of some tens of milliseconds busy (8 left a 20 ms
-// link idle half the time), while the commands not yet answered, a few
-// hundred bytes, stay far below any socket buffer: the server can never be
-// stuck sending replies while the collector is stuck sending commands. What
-// is on its way is held by the kernel's buffers, not by the collector.
-constexpr std::size_t kPopWindow = 32;
 
 // The mechanism of each LoginMethod; any other value logs in not at all.
 constexpr std::string_view kLoginMethods[] = {"USER", "APOP", "MSN"};
@@ -405,7 +399,8 @@ Outcome PopDialogue::IsRelayedMessage(std::size_t position, const RelayJournal::
     if (asked != Outcome::kDone) {
         return asked;
     }
-    HeaderReader reader(pop_);
+    DotUnstuffedMessage header(pop_);
+    HeaderReader reader(header);
     std::string line;
     std::string messageId;
     HeaderReader::Result result;
@@ -429,7 +424,9 @@ void PopDialogue::MessageLoop(const Survey& survey) {
     if (account_.MaxMessages != 0) {
         positions = std::min(positions, static_cast<long>(account_.MaxMessages));
     }
-    MessagePipeline pipeline(pop_, smtp_, global_, rules_, stores_, log_,
-                             capabilities_.pipelining ? kPopWindow : 1);
-    pipeline.Run(static_cast<int>(positions), survey.uidlUsable, account_.LeaveDays, survey.listed);
+    PopMailbox mailbox(
+        pop_, stores_, log_,
+        {static_cast<int>(positions), survey.uidlUsable, account_.LeaveDays, survey.listed},
+        capabilities_.pipelining ? kPopWindow : 1);
+    MessageRelay(mailbox, smtp_, global_, rules_, stores_, log_).Run();
 }

@@ -5,8 +5,8 @@
 
 #include "collector/pop3/pop_capabilities.h"
 #include "collector/pop3/pop_connection.h"
-#include "collector/relay/message_pipeline.h"
 #include "collector/run/session_settings.h"
+#include "collector/stores/session_stores.h"
 
 class EventLog;
 class RoutingRules;

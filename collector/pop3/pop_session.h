@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "collector/relay/message_pipeline.h"
 #include "collector/run/session_settings.h"
 #include "collector/run/work_queue.h"
+#include "collector/stores/session_stores.h"
 #include "net/win_socket.h"
 #include "platform/counting_semaphore.h"
 

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "collector/pop3/pop_connection.h"
 #include "collector/stores/seen_stores.h"
 #include "common/ignore_case.h"
 
 namespace {
-
-// Every read takes at most this many characters less one (381): body lines
-// longer than that are relayed in pieces.
-constexpr std::size_t kPieceSize = 382;
 
 bool IsStatusLine(const std::string& line) {
     return EqualIgnoringCase(line, "Status: Read\r\n") || EqualIgnoringCase(line, "Status: RO\r\n");
@@ -25,15 +20,6 @@ bool BeginsWithStatus(const std::string& line) {
 bool IsContinuation(const std::string& line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t') && line != "\r\n";
 }
-
-// The server doubled the dot that starts a line of the message.
-void Unstuff(std::string& line) {
-    if (!line.empty() && line[0] == '.') {
-        line.erase(0, 1);
-    }
-}
-
-constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
 // The field as one line: a folded field keeps the line ends of its folds,
 // which unfolding removes (RFC 5322).
@@ -75,50 +61,66 @@ std::string MessageIdOf(const std::string& headerLine) {
     return field.substr(start, std::min(end - start, kLongestMessageId));
 }
 
-bool HeaderReader::ReadWholeLine(std::string& line) {
+MessageStream::Read HeaderReader::ReadWholeLine(std::string& line, bool& escaped) {
     // A header line longer than one read stays one line: its second part is
     // not taken for a field of its own.
-    long length = pop_.ReadWholePopLine(line, kLongestHeaderLine, kNoLimit);
-    if (length < 0) {
-        return false;
+    const MessageStream::Read read = message_.NextLine(line, kLongestHeaderLine, escaped);
+    if (read != MessageStream::Read::kTooLong) {
+        return read;
     }
-    if (static_cast<std::size_t>(length) > kLongestHeaderLine) {
-        tooLong_ = true;
-        line.clear();
-        line.shrink_to_fit();
+    tooLong_ = true;
+    line = "\r\n";
+    return MessageStream::Read::kText;
+}
+
+MessageStream::Read HeaderReader::TakeLine(std::string& line, bool& escaped) {
+    const Ahead ahead = ahead_;
+    ahead_ = Ahead::kNothing;
+    switch (ahead) {
+        case Ahead::kNothing:
+            return ReadWholeLine(line, escaped);
+        case Ahead::kEnd:
+            return MessageStream::Read::kEnd;
+        default:
+            line.swap(lookAhead_);
+            escaped = ahead == Ahead::kEscapedLine;
+            return MessageStream::Read::kText;
     }
-    line += "\r\n";
-    return true;
 }
 
 HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
     for (;;) {
-        if (haveLookAhead_) {
-            line.swap(lookAhead_);
-            haveLookAhead_ = false;
-        } else if (!ReadWholeLine(line)) {
+        bool escaped = false;
+        const MessageStream::Read read = TakeLine(line, escaped);
+        if (read == MessageStream::Read::kFailed) {
             return Result::kFailed;
         }
         if (tooLong_) {
             return Result::kTooLong;
         }
-        if (line == ".\r\n") {  // as served: ".\r\r\n" is not the end
-            ended_ = true;
+        if (read == MessageStream::Read::kEnd) {
             return Result::kEndOfMessage;
         }
+        // An escaped line is text whatever it holds: no status line, no end
+        // of the header, never continued by a fold.
         DropCrsBeforeLineEnd(line);
-        if (IsStatusLine(line)) {
+        if (!escaped && IsStatusLine(line)) {
             continue;
         }
-        if (line == "\r\n") {
+        if (!escaped && line == "\r\n") {
             return Result::kEndOfHeader;
         }
+        const std::size_t escape = escaped ? 1 : 0;  // counted as it came
         for (;;) {
-            if (!ReadWholeLine(lookAhead_)) {
+            bool aheadEscaped = false;
+            const MessageStream::Read next = ReadWholeLine(lookAhead_, aheadEscaped);
+            if (next == MessageStream::Read::kFailed) {
                 return Result::kFailed;
             }
-            if (!IsContinuation(lookAhead_)) {
-                haveLookAhead_ = true;
+            if (next == MessageStream::Read::kEnd || aheadEscaped || !IsContinuation(lookAhead_)) {
+                ahead_ = next == MessageStream::Read::kEnd ? Ahead::kEnd
+                         : aheadEscaped                    ? Ahead::kEscapedLine
+                                                           : Ahead::kLine;
                 break;
             }
             std::replace(lookAhead_.begin(), lookAhead_.end(), '\t', ' ');
@@ -126,72 +128,47 @@ HeaderReader::Result HeaderReader::NextHeaderLine(std::string& line) {
             if (!tooLong_) {
                 line += lookAhead_;
             }
-            if (line.size() > kLongestHeaderLine) {
+            if (line.size() + escape > kLongestHeaderLine) {
                 tooLong_ = true;  // endless continuation lines
                 line.clear();
             }
         }
-        headerSize_ += line.size();
-        if (tooLong_ || line.size() > kLongestHeaderLine || headerSize_ > kLongestHeader) {
+        headerSize_ += line.size() + escape;
+        if (tooLong_ || line.size() + escape > kLongestHeaderLine || headerSize_ > kLongestHeader) {
             tooLong_ = true;
             return Result::kTooLong;
         }
-        if (!BeginsWithStatus(line)) {
-            Unstuff(line);
+        if (escaped || !BeginsWithStatus(line)) {
             return Result::kLine;
         }
     }
 }
 
 HeaderReader::Result HeaderReader::NextBodyPiece(std::string& piece) {
-    if (ended_) {
+    // After a header cut short, the line read ahead of it comes first.
+    const Ahead ahead = ahead_;
+    ahead_ = Ahead::kNothing;
+    if (ahead == Ahead::kEnd) {
         piece.clear();
         return Result::kEndOfMessage;
     }
-    if (haveLookAhead_) {  // after a header cut short, its next line is still here
-        haveLookAhead_ = false;
+    if (ahead != Ahead::kNothing) {
         piece.swap(lookAhead_);
-        lastPieceComplete_ = true;
-        return EndOrText(piece, piece == ".\r\n");
-    }
-    char buffer[kPieceSize];
-    bool complete = false;
-    long length = pop_.ReadPopLine(buffer, sizeof buffer, complete);
-    if (length < 0) {
-        return Result::kFailed;
-    }
-    piece.assign(buffer, static_cast<std::size_t>(length));
-    const bool lineStart = lastPieceComplete_;
-    lastPieceComplete_ = complete;
-    if (complete) {
-        piece += "\r\n";
-    }
-    if (!lineStart) {
         return Result::kLine;
     }
-    return EndOrText(piece, piece == ".\r\n");
-}
-
-HeaderReader::Result HeaderReader::EndOrText(std::string& piece, bool finalLine) {
-    if (finalLine) {
-        ended_ = true;
-        piece.clear();
-        return Result::kEndOfMessage;
+    switch (message_.NextPiece(piece)) {
+        case MessageStream::Read::kFailed:
+            return Result::kFailed;
+        case MessageStream::Read::kEnd:
+            return Result::kEndOfMessage;
+        default:
+            return Result::kLine;
     }
-    Unstuff(piece);
-    return Result::kLine;
 }
 
 bool HeaderReader::SkipRest() {
-    std::string piece;
-    for (;;) {
-        switch (NextBodyPiece(piece)) {
-            case Result::kFailed:
-                return false;
-            case Result::kEndOfMessage:
-                return true;
-            default:
-                break;
-        }
-    }
+    // A line read ahead of a header cut short goes with the rest.
+    const Ahead ahead = ahead_;
+    ahead_ = Ahead::kNothing;
+    return ahead == Ahead::kEnd || message_.SkipRest();
 }

@@ -2,21 +2,20 @@
 
 #include <string>
 
-class PopConnection;
+#include "collector/relay/message_stream.h"
 
 // The Message-Id a logical header line gives, as the collector keeps,
 // stores and compares it (at most 128 characters, the id may stand on a
 // continuation line of its own); empty when the line is no Message-Id field.
 std::string MessageIdOf(const std::string& headerLine);
 
-// Reads a retrieved message from the POP3 connection: the header as logical
-// lines (a field with its folded continuation lines, TABs in those turned to
-// spaces, line ends kept, "Status: RO" and "Status: Read" dropped), then the
-// body in pieces. The POP3 dot-stuffing is undone: what comes out is the
-// message as stored, and the final "." line only ends it.
+// Reads a message from its source: the header as logical lines (a field
+// with its folded continuation lines, TABs in those turned to spaces, line
+// ends kept, "Status: RO" and "Status: Read" dropped), then the body in
+// pieces as the source reads them.
 class HeaderReader {
   public:
-    explicit HeaderReader(PopConnection& pop) : pop_(pop) {}
+    explicit HeaderReader(MessageStream& message) : message_(message) {}
 
     enum class Result { kLine, kEndOfHeader, kEndOfMessage, kFailed, kTooLong };
 
@@ -27,11 +26,11 @@ class HeaderReader {
 
     // The next logical header line into line; kTooLong when it or the
     // header passes its bound (the rest of the line has then been read).
+    // Both bounds count the lines as they came, an escape included.
     Result NextHeaderLine(std::string& line);
 
-    // One read of at most 381 body characters into piece, with "\r\n" added
-    // when the read reached the line end. kEndOfMessage comes with an empty
-    // piece once the final "." line has been read.
+    // One piece of the body (see MessageStream::NextPiece). kEndOfMessage
+    // comes with an empty piece once the message has ended.
     Result NextBodyPiece(std::string& piece);
 
     // Reads what is left of the message and drops it; false when the
@@ -39,18 +38,19 @@ class HeaderReader {
     bool SkipRest();
 
   private:
-    // One whole POP3 line, however long, with its "\r\n" (still stuffed); a
-    // line past the bound is read to its end and dropped (tooLong_ is set).
-    bool ReadWholeLine(std::string& line);
-    // The end of the message for its final line, else the piece unstuffed
-    // (it starts a line).
-    Result EndOrText(std::string& piece, bool finalLine);
+    // What was read after a field to see whether a fold continues it.
+    enum class Ahead { kNothing, kLine, kEscapedLine, kEnd };
 
-    PopConnection& pop_;
+    // One whole line, however long, with its "\r\n"; a line past the bound
+    // is read to its end and comes empty (tooLong_ is set). kText, kEnd or
+    // kFailed.
+    MessageStream::Read ReadWholeLine(std::string& line, bool& escaped);
+    // The line read ahead into line, or the next one read now.
+    MessageStream::Read TakeLine(std::string& line, bool& escaped);
+
+    MessageStream& message_;
     std::string lookAhead_;
-    bool haveLookAhead_ = false;
-    bool lastPieceComplete_ = true;
-    bool ended_ = false;
+    Ahead ahead_ = Ahead::kNothing;
     bool tooLong_ = false;
     std::size_t headerSize_ = 0;
 };

@@ -1,5 +1,6 @@
 // A whole RETR response from any server through the header reader, with the
 // sender and routing rules applied to every header line, then the body.
+#include "collector/pop3/dot_unstuffed_message.h"
 #include "collector/pop3/pop_connection.h"
 #include "collector/relay/address_parsing.h"
 #include "collector/relay/header_reader.h"
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RoutingRules rules({"X-Envelope-To:", "Received: * for *", "To/Cc:"}, {"!*@spam.*", "*"}, ".x",
                        "example.com", log);
     RecipientState state;
-    HeaderReader reader(pop);
+    DotUnstuffedMessage message(pop);
+    HeaderReader reader(message);
     std::string line;
     std::size_t header = 0;
     HeaderReader::Result result;

@@ -3,7 +3,6 @@
 
 #include "collector/pop3/pop_connection.h"
 #include "collector/pop3/pop_dialogue.h"
-#include "collector/relay/message_pipeline.h"
 #include "collector/relay/routing_rules.h"
 #include "collector/smtp/smtp_client.h"
 #include "common/event_log.h"

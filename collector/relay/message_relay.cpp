@@ -1,6 +1,5 @@
-#include "collector/relay/message_pipeline.h"
+#include "collector/relay/message_relay.h"
 
-#include "collector/pop3/pop_connection.h"
 #include "collector/relay/address_parsing.h"
 #include "collector/relay/header_reader.h"
 #include "collector/run/account_tally.h"
@@ -18,7 +17,7 @@ std::uint32_t Now() {
 
 }  // namespace
 
-struct MessagePipeline::Header {
+struct MessageRelay::Header {
     std::string defaultMailbox;
     std::string sender;
     bool fromFlag = false;
@@ -27,109 +26,23 @@ struct MessagePipeline::Header {
     RecipientState recipients;
 };
 
-MessagePipeline::MessagePipeline(PopConnection& pop, SmtpClient& smtp,
-                                 const GlobalSettings& settings, const RoutingRules& rules,
-                                 SessionStores& stores, EventLog& log, std::size_t window)
-    : pop_(pop),
+MessageRelay::MessageRelay(MailboxSource& source, SmtpClient& smtp, const GlobalSettings& settings,
+                           const RoutingRules& rules, SessionStores& stores, EventLog& log)
+    : source_(source),
       smtp_(smtp),
       settings_(settings),
       rules_(rules),
       stores_(stores),
-      log_(log),
-      window_(std::max<std::size_t>(window, 1)) {}
+      log_(log) {}
 
-void MessagePipeline::Run(int positions, bool uidlUsable, int leaveDays, int listed) {
-    int next = 0;
-    for (;;) {
-        while (inFlight_.size() < window_ && next < positions) {
-            if (!SendFor(next++, uidlUsable, leaveDays)) {
-                return;
-            }
-        }
-        pop_.Flush();
-        if (inFlight_.empty()) {
-            return;
-        }
-        const InFlight oldest = inFlight_.front();
-        inFlight_.pop_front();
-        if (!oldest.retrieve) {
-            if (!ReceiveDeleteReply(oldest)) {
-                return;
-            }
-            continue;
-        }
-        // Past the messages the listing named, a refused RETR means that
-        // STAT promised more than the mailbox holds.
-        if (!ReceiveMessage(oldest.position, uidlUsable, leaveDays) ||
-            (listed >= 0 && oldest.position >= listed && retrieveRefused_)) {
-            break;
-        }
+void MessageRelay::Run() {
+    MailboxMessage message;
+    while (source_.Next(message) && Relay(message)) {
     }
-    Drain();
+    source_.End();
 }
 
-bool MessagePipeline::SendFor(int position, bool uidlUsable, int leaveDays) {
-    if (uidlUsable) {
-        const std::string& uniqueId = stores_.uniqueIds[static_cast<std::size_t>(position)];
-        switch (DecideMessage(stores_.uidls, uniqueId, leaveDays, stores_.runStart)) {
-            case StoreDecision::kKept:
-                return true;
-            case StoreDecision::kExpired:
-                return Delete(position, &uniqueId);
-            case StoreDecision::kNew:
-                break;
-        }
-    }
-    pop_.QueueCommand("RETR " + std::to_string(position + 1));
-    inFlight_.push_back({position, true, nullptr});
-    return true;
-}
-
-bool MessagePipeline::Delete(int position, const std::string* uniqueId) {
-    pop_.QueueCommand("DELE " + std::to_string(position + 1));
-    inFlight_.push_back({position, false, uniqueId});
-    if (window_ > 1) {
-        return true;  // its reply comes in turn
-    }
-    pop_.Flush();
-    const InFlight command = inFlight_.front();
-    inFlight_.pop_front();
-    return ReceiveDeleteReply(command);
-}
-
-bool MessagePipeline::ReceiveDeleteReply(const InFlight& command) {
-    std::string reply;
-    const Outcome deleted = pop_.ReadPopStatus(reply);
-    if (deleted == Outcome::kDone) {
-        if (command.uniqueId != nullptr) {
-            stores_.uidls.erase(*command.uniqueId);
-        }
-        return true;
-    }
-    if (deleted == Outcome::kLost) {
-        return false;
-    }
-    LogFormat(log_, kLogError, "DELE %d failed", command.position + 1);
-    return true;
-}
-
-void MessagePipeline::Drain() {
-    while (!inFlight_.empty() && !pop_.Lost()) {
-        const InFlight oldest = inFlight_.front();
-        inFlight_.pop_front();
-        if (oldest.retrieve) {
-            std::string reply;
-            if (pop_.ReadPopStatus(reply) == Outcome::kDone) {
-                HeaderReader(pop_).SkipRest();
-            }
-        } else {
-            ReceiveDeleteReply(oldest);
-        }
-    }
-    inFlight_.clear();
-}
-
-std::string MessagePipeline::DefaultMailbox() const {
+std::string MessageRelay::DefaultMailbox() const {
     std::string mailbox = "postmaster";
     RegistryKey parameters;
     if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
@@ -138,7 +51,7 @@ std::string MessagePipeline::DefaultMailbox() const {
     return mailbox;
 }
 
-void MessagePipeline::Examine(const std::string& line, Header& header) {
+void MessageRelay::Examine(const std::string& line, Header& header) {
     if (header.messageId.empty()) {
         header.messageId = MessageIdOf(line);
     }
@@ -158,7 +71,7 @@ void MessagePipeline::Examine(const std::string& line, Header& header) {
     rules_.ScanRoutingField(line, header.defaultMailbox, header.recipients);
 }
 
-std::vector<std::string> MessagePipeline::RecipientTargets(const Header& header) const {
+std::vector<std::string> MessageRelay::RecipientTargets(const Header& header) const {
     const RecipientState& state = header.recipients;
     if (state.recipients.empty()) {
         return {state.recipientText.empty() ? header.defaultMailbox
@@ -171,7 +84,7 @@ std::vector<std::string> MessagePipeline::RecipientTargets(const Header& header)
     return targets;
 }
 
-bool MessagePipeline::SendRecipients(Header& header, bool* temporaryRefusal) {
+bool MessageRelay::SendRecipients(Header& header, bool* temporaryRefusal) {
     RecipientState& state = header.recipients;
     if (state.recipients.empty()) {
         bool accepted;
@@ -202,7 +115,7 @@ bool MessagePipeline::SendRecipients(Header& header, bool* temporaryRefusal) {
     return anyAccepted;
 }
 
-bool MessagePipeline::RelayBody(HeaderReader& reader) {
+bool MessageRelay::RelayBody(HeaderReader& reader) {
     std::string piece;
     for (;;) {
         switch (reader.NextBodyPiece(piece)) {
@@ -216,19 +129,12 @@ bool MessagePipeline::RelayBody(HeaderReader& reader) {
     }
 }
 
-bool MessagePipeline::ReceiveMessage(int position, bool uidlUsable, int leaveDays) {
-    const int number = position + 1;
-    std::string reply;
-    const Outcome retrieved = pop_.ReadPopStatus(reply);
-    retrieveRefused_ = retrieved == Outcome::kRefused;
-    if (retrieved != Outcome::kDone) {
-        return retrieveRefused_;
-    }
+bool MessageRelay::Relay(const MailboxMessage& message) {
     Header header;
     header.defaultMailbox = DefaultMailbox();
     header.sender = settings_.DefaultSender;
 
-    HeaderReader reader(pop_);
+    HeaderReader reader(*message.content);
     std::string headerBlock;
     std::string line;
     HeaderReader::Result result;
@@ -241,18 +147,19 @@ bool MessagePipeline::ReceiveMessage(int position, bool uidlUsable, int leaveDay
     }
     if (result == HeaderReader::Result::kTooLong) {
         // Not relayed and not deleted: read past it and go on with the next.
-        LogFormat(log_, kLogError, "Header of message %d too long, left on the server", number);
+        LogFormat(log_, kLogError, "Header of message %d too long, left on the server",
+                  message.number);
         return reader.SkipRest();
     }
     if (!header.replyTo.empty() && !header.fromFlag) {
         header.sender = header.replyTo;
     }
-    return Transfer(position, uidlUsable, leaveDays, reader, header, headerBlock);
+    return Transfer(message, reader, header, headerBlock);
 }
 
-bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, HeaderReader& reader,
-                               Header& header, const std::string& headerBlock) {
-    const int number = position + 1;
+bool MessageRelay::Transfer(const MailboxMessage& message, HeaderReader& reader, Header& header,
+                            const std::string& headerBlock) {
+    const int number = message.number;
     // Held until the message is handled or given up, so that a copy of it
     // in another mailbox waits for the outcome instead of going out too.
     MessageIdReservation reservation;
@@ -262,7 +169,7 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
     if (!duplicate) {
         smtp_.SendEnvelopeAhead(header.sender, RecipientTargets(header));
     }
-    // Whenever the loop is to end, the rest of the message is read first:
+    // Whenever the pass is to end, the rest of the message is read first:
     // the QUIT that follows must not take a line of it for its reply.
     if (!smtp_.ResetSmtp()) {
         reader.SkipRest();
@@ -273,8 +180,7 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
         if (duplicate) {
             LogFormat(log_, kLogInformation, "Message %s already processed, skipping",
                       header.messageId.c_str());
-            return reader.SkipRest() &&
-                   RecordHandled(position, uidlUsable, leaveDays, header.messageId);
+            return reader.SkipRest() && RecordHandled(message, header.messageId);
         }
     }
     if (!smtp_.SendSender(header.sender)) {
@@ -293,7 +199,7 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
             CountRefused();
             return true;
         }
-        return RecordHandled(position, uidlUsable, leaveDays, header.messageId);
+        return RecordHandled(message, header.messageId);
     }
     if (!smtp_.StartData()) {
         ReportNotTaken(number, header);
@@ -314,13 +220,12 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
         return true;
     }
     CountRelayed();
-    // On the disk before the DELE: a crash from here on does not relay it again.
+    // On the disk before the source deletes it: a crash from here on does not
+    // relay it again.
     if (stores_.journal) {
-        const std::size_t index = static_cast<std::size_t>(position);
-        stores_.journal->Record(uidlUsable ? stores_.uniqueIds[index] : std::string(),
-                                stores_.SizeOf(index), header.messageId, Now(), log_);
+        stores_.journal->Record(message.uniqueId, message.size, header.messageId, Now(), log_);
     }
-    if (!RecordHandled(position, uidlUsable, leaveDays, header.messageId)) {
+    if (!RecordHandled(message, header.messageId)) {
         return false;
     }
     LogFormat(log_, kLogInformation, "Message delivered to %s",
@@ -330,7 +235,7 @@ bool MessagePipeline::Transfer(int position, bool uidlUsable, int leaveDays, Hea
 
 // Without this line a message the server refuses for good would be tried on
 // every run, silently, for ever.
-void MessagePipeline::ReportNotTaken(int number, const Header& header) {
+void MessageRelay::ReportNotTaken(int number, const Header& header) {
     CountRefused();
     const std::string& reply = smtp_.LastReply();
     if (header.messageId.empty()) {
@@ -344,15 +249,9 @@ void MessagePipeline::ReportNotTaken(int number, const Header& header) {
     }
 }
 
-bool MessagePipeline::RecordHandled(int position, bool uidlUsable, int leaveDays,
-                                    const std::string& messageId) {
+bool MessageRelay::RecordHandled(const MailboxMessage& message, const std::string& messageId) {
     if (!messageId.empty()) {
         stores_.RememberMessageId(messageId, Now());
     }
-    if (uidlUsable && leaveDays != 0) {
-        stores_.uidls[stores_.uniqueIds[static_cast<std::size_t>(position)]] = Now();
-        CountLeft();
-        return true;  // it stays on the server
-    }
-    return Delete(position, nullptr);
+    return source_.Handled(message);
 }
