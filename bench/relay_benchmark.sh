@@ -11,6 +11,9 @@
 #
 #   bench/relay_benchmark.sh [COUNT]      (default 2000 messages plus one of 100 MB)
 #
+# GANNET=path measures that gannet binary instead of the one built here (an
+# earlier build, to compare a change against).
+#
 # The sink is bench/fast_sink.py, which reads message data in large blocks;
 # SINK=smtp-sink uses Postfix's smtp-sink instead, which takes data line by
 # line and is then what every relay waits for.
@@ -18,6 +21,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 count=${1:-2000}
+gannet=${GANNET:-build/collector/gannet}
 
 scripts/setup.sh fetchmail postfix time bc
 scripts/build.sh build
@@ -70,7 +74,7 @@ measure() {
 
 # gannet in a throw-away installation
 mkdir -p "$work/install" "$work/home"
-cp build/collector/gannet "$work/install/"
+cp "$gannet" "$work/install/gannet"
 export GANNET_HOME="$work/home"
 bench_settings "$GANNET_HOME/machine.reg" "$POP3_PORT" "$sink_port"
 
@@ -89,14 +93,15 @@ measure gannet "$work/install/gannet"
 # where the journal would be, so it cannot be written (one error line).
 fill_maildir "$work/template" "$maildir"
 rm -f "$work/install/msgids.dat"
-mkdir "$work/install/bench@127.0.0.1.jnl"
+journal="$work/install/bench@127.0.0.1#$POP3_PORT.jnl"
+mkdir "$journal"
 measure no_journal "$work/install/gannet"
-rmdir "$work/install/bench@127.0.0.1.jnl"
+rmdir "$journal"
 # The same mailbox over implicit TLS on both sides, certificates checked.
 # One pair of runs on a shared 2-core machine varies by a fifth either way,
 # so TLS and plain text take turns, five runs each, and the medians count.
 mkdir -p "$work/tls-install" "$work/tls-home"
-cp build/collector/gannet "$work/tls-install/"
+cp "$gannet" "$work/tls-install/gannet"
 bench_settings "$work/tls-home/machine.reg" "$POP3_TLS_PORT" "$tls_sink_port" \
     "$work/tls/authority.pem"
 plain_runs=("$gannet_seconds")
