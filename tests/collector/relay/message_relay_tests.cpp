@@ -15,45 +15,13 @@
 #include "collector/smtp/smtp_client.h"
 #include "common/event_log.h"
 #include "net/win_socket.h"
+#include "tests/collector/relay/memory_message.h"
 #include "tests/support/fake_mail_servers.h"
 #include "tests/support/logged_test.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// A stored message served line by line, as it is: no escapes, no final line.
-class MemoryMessage final : public MessageStream {
-  public:
-    explicit MemoryMessage(const std::string& text) : text_(text) {}
-
-    Read NextLine(std::string& line, std::size_t keep, bool& escaped) override {
-        escaped = false;
-        if (at_ == text_.size()) {
-            return Read::kEnd;
-        }
-        const std::size_t end = text_.find("\r\n", at_) + 2;
-        line = text_.substr(at_, end - at_);
-        at_ = end;
-        return line.size() - 2 > keep ? Read::kTooLong : Read::kText;
-    }
-
-    Read NextPiece(std::string& piece) override {
-        if (at_ == text_.size()) {
-            return Read::kEnd;
-        }
-        const std::size_t end = std::min(text_.find("\r\n", at_) + 2, at_ + kLongestPiece);
-        piece = text_.substr(at_, end - at_);
-        at_ = end;
-        return Read::kText;
-    }
-
-    bool ReadToItsEnd() const { return at_ == text_.size(); }
-
-  private:
-    const std::string& text_;
-    std::size_t at_ = 0;
-};
 
 // A mailbox in memory that records what the relay asked of it.
 class MemoryMailbox final : public MailboxSource {
