@@ -17,8 +17,8 @@ class WinSocket;
 inline constexpr std::chrono::milliseconds kPopRetryPause{5000};
 
 // One account's POP3 dialogue: connection with retries, greeting, log-in,
-// survey, every message through the pipeline, QUIT, and the UIDL store saved
-// only once the server has confirmed the QUIT.
+// the mailbox surveyed and every message of it through the relay, QUIT, and
+// the UIDL store saved only once the server has confirmed the QUIT.
 class PopDialogue {
   public:
     PopDialogue(WinSocket& popSocket, SmtpClient& smtp, const GlobalSettings& global,
@@ -35,20 +35,7 @@ class PopDialogue {
     // Never throws.
     bool CheckAccount(std::string& mailbox);
 
-    // kDone: listing read; kRefused: the server refused UIDL; kLost: the
-    // connection was lost, or the listing ran far longer than the mailbox (a
-    // server that does not stop).
-    Outcome ListUniqueIds();
-
   private:
-    struct Survey {
-        int messageCount = 0;
-        int listed = -1;  // unique ids the server listed; -1 without a listing
-        bool uidlUsable = false;
-        int unread = 0;
-        int expired = 0;
-    };
-
     // Up to the greeting, kept with the port for the log-in; false
     // when the account's Server names no server or the connection failed.
     bool Open();
@@ -57,16 +44,6 @@ class PopDialogue {
     void RunDialogue();
     bool SecureWithStls();
     bool LogIn();
-    bool SurveyMailbox(Survey& survey);
-    // LIST into the stores' sizes; false when the connection was lost.
-    bool ListSizes();
-    // False when the connection was lost.
-    bool TakeOverInterruptedRun();
-    // kDone: the message at position is provably the one the interrupted
-    // session relayed; kRefused: not provably (another size or Message-Id, or
-    // TOP refused); kLost: the connection was lost.
-    Outcome IsRelayedMessage(std::size_t position, const RelayJournal::Relayed& relayed);
-    void MessageLoop(const Survey& survey);
 
     WinSocket& popSocket_;
     SmtpClient& smtp_;
@@ -81,7 +58,6 @@ class PopDialogue {
     std::string greeting_;  // the server's, for the log-in (APOP's time stamp)
     int port_ = 0;
     PopCapabilities capabilities_;       // from CAPA, asked once before the log-in
-    int messageCount_ = 0;               // from STAT, within kMostMessages: bounds the listing
     int storePort_ = 0;                  // the port in the store's name; 0: none
     RelayJournal::Entries interrupted_;  // what an interrupted session relayed
 };

@@ -14,9 +14,11 @@ struct MailboxMessage {
     MessageStream* content = nullptr;   // read to its end before the next is asked for
 };
 
-// Where the relay takes its messages from: a mailbox on some server. The
-// source chooses which messages to fetch, and in what order the commands for
-// them go; once the relay is done with one, whether it is deleted or kept.
+// Where the relay takes its messages from: a mailbox on some server, logged
+// in to and surveyed (each source in its protocol's way) before the relay
+// takes it. The source chooses which messages to fetch, and in what order
+// the commands for them go; once the relay is done with one, whether it is
+// deleted or kept.
 class MailboxSource {
   public:
     virtual ~MailboxSource() = default;

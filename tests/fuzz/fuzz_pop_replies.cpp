@@ -2,9 +2,8 @@
 #include <sys/socket.h>
 
 #include "collector/pop3/pop_connection.h"
-#include "collector/pop3/pop_dialogue.h"
-#include "collector/relay/routing_rules.h"
-#include "collector/smtp/smtp_client.h"
+#include "collector/pop3/pop_mailbox.h"
+#include "collector/stores/session_stores.h"
 #include "common/event_log.h"
 #include "net/win_socket.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -15,13 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     SocketFeed feed(data, size);
     WinSocket pop(feed.Reader());
-    WinSocket smtpSocket(SOCK_STREAM, 0, 1000, 1000);
     EventLog log;
-    GlobalSettings global;
     AccountSettings account;
     account.Server = "pop.example.com";
-    SmtpClient smtp(smtpSocket, global, log);
-    RoutingRules rules({"To/Cc:"}, {"*"}, "", "", log);
     SessionStores stores;
     // The greeting, then the listing.
     PopConnection connection(pop, account.Server, log);
@@ -30,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reply.size() > 253) {
         __builtin_trap();
     }
-    PopDialogue dialogue(pop, smtp, global, account, rules, stores, "/nonexistent", log);
-    dialogue.ListUniqueIds();
+    const RelayJournal::Entries interrupted;
+    PopMailbox mailbox(connection, account, stores, interrupted, log);
+    mailbox.ListUniqueIds();
     for (const std::string& id : stores.uniqueIds) {
         if (id.empty() || id.size() > 76) {
             __builtin_trap();
