@@ -18,10 +18,11 @@
 #include "common/registry_paths.h"
 #include "platform/install_path.h"
 #include "platform/thread_id.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
-constexpr std::uint32_t kCompiledInMask = 0x37;
+constexpr std::uint32_t kCompiledInMask = settings::kLogging.Dword();
 // Reports are always written once the registry has been read.
 constexpr std::uint32_t kAlwaysEnabledOnceLoaded = 0x1000 | 0x2000;
 constexpr std::size_t kMaxProgramName = 63;
@@ -42,7 +43,7 @@ class LogState {
         RegistryKey parameters;
         std::string logPath;
         if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0 &&
-            parameters.ReadString("LogPath", logPath) == 0) {
+            parameters.ReadString(settings::kLogPath.name, logPath) == 0) {
             directory = LogDirectoryFromLogPath(logPath);
         }
     }
@@ -116,7 +117,7 @@ class LogState {
             return;
         }
         std::uint32_t loaded = mask;
-        parameters.ReadDword("Logging", loaded);
+        parameters.ReadDword(settings::kLogging.name, loaded);
         mask = loaded | kAlwaysEnabledOnceLoaded;
     }
 

@@ -17,6 +17,7 @@
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "platform/install_layout.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -138,11 +139,11 @@ bool PopSession::LoadAccount(EventLog& log) {
     if (account.Open(platform::kHkeyLocalMachine, path) != 0) {
         return false;
     }
-    account.ReadDword("Enabled", account_.Enabled);
+    account.ReadDword(settings::kEnabled.name, account_.Enabled);
     if (account_.Enabled == 0) {
         return false;
     }
-    account.ReadDword("ConnectEnabled", account_.ConnectEnabled);
+    account.ReadDword(settings::kConnectEnabled.name, account_.ConnectEnabled);
     LoadAccountSettings(account, account_);
     DecryptCredentials(global_, account_);
     name_ = AccountName(account_.Account, account_.Server);

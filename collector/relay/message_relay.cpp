@@ -8,6 +8,7 @@
 #include "common/ignore_case.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -43,10 +44,10 @@ void MessageRelay::Run() {
 }
 
 std::string MessageRelay::DefaultMailbox() const {
-    std::string mailbox = "postmaster";
+    std::string mailbox = settings::kDefaultMailbox.Text();
     RegistryKey parameters;
     if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
-        parameters.ReadString("DefaultMailbox", mailbox);
+        parameters.ReadString(settings::kDefaultMailbox.name, mailbox);
     }
     return mailbox;
 }

@@ -4,11 +4,10 @@
 #include "collector/relay/match_pattern.h"
 #include "common/event_log.h"
 #include "common/ignore_case.h"
+#include "settings/settings_schema.h"
 
-const std::vector<std::string> kDefaultRoutingList = {
-    "Apparently-To:", "X-Apparently-To:", "Originally-To:",    "X-Originally-To:",
-    "Envelope-To:",   "X-Envelope-To:",   "Received: * for *", "To/Cc:",
-};
+const std::vector<std::string> kDefaultRoutingList(std::begin(settings::kUsualRoutingFields),
+                                                   std::end(settings::kUsualRoutingFields));
 
 namespace {
 

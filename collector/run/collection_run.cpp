@@ -31,6 +31,7 @@
 #include "platform/install_path.h"
 #include "platform/named_object.h"
 #include "platform/version_stamp.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -69,9 +70,9 @@ void LogVersionAndSystem(EventLog& log, const HostInfo& host, bool recordVersion
     RegistryKey parameters;
     if (recordVersion && parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
         std::string stored;
-        parameters.ReadString("Version", stored);
+        parameters.ReadString(settings::kVersion.name, stored);
         if (stored != *version) {
-            parameters.WriteString("Version", *version);
+            parameters.WriteString(settings::kVersion.name, *version);
         }
         parameters.Close();
     }
@@ -81,7 +82,7 @@ void LogVersionAndSystem(EventLog& log, const HostInfo& host, bool recordVersion
 void RecordInstallPath(const std::string& installDirectory) {
     RegistryKey gannet;
     if (gannet.Create(platform::kHkeyLocalMachine, kGannetKeyPath) == 0) {
-        gannet.WriteString("InstallPath", installDirectory);
+        gannet.WriteString(settings::kInstallPath.name, installDirectory);
         gannet.Close();
     }
 }

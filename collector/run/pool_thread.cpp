@@ -9,15 +9,16 @@
 #include "common/event_log.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kIdlePoll{500};
 constexpr std::chrono::milliseconds kStopWait{5000};
 constexpr std::chrono::milliseconds kExitWait{1000};
-constexpr std::uint32_t kDefaultPoolThreads = 2;
+constexpr std::uint32_t kDefaultPoolThreads = settings::kPoolThreads.Dword();
 // The setup applet offers 1 to 25. Far more would only cost memory.
-constexpr std::uint32_t kMostPoolThreads = 100;
+constexpr auto kMostPoolThreads = static_cast<std::uint32_t>(settings::kPoolThreads.range->highest);
 
 struct Pool {
     std::mutex mutex;
@@ -33,7 +34,7 @@ std::uint32_t ConfiguredPoolThreads(EventLog& log) {
     std::uint32_t threads = kDefaultPoolThreads;
     RegistryKey parameters;
     if (parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath) == 0) {
-        parameters.ReadDword("PoolThreads", threads);
+        parameters.ReadDword(settings::kPoolThreads.name, threads);
     }
     if (threads > kMostPoolThreads) {
         LogFormat(log, kLogWarning, "PoolThreads %u is more than %u, using %u", threads,

@@ -20,23 +20,23 @@ std::uint32_t ToMilliseconds(std::uint32_t seconds) {
 }  // namespace
 
 void LoadGlobalSettings(RegistryKey& parameters, GlobalSettings& settings) {
-    parameters.ReadDword("PopTxTimeout", settings.PopTxTimeout);
-    parameters.ReadDword("PopRxTimeout", settings.PopRxTimeout);
-    parameters.ReadDword("RemoveEnvelopeFields", settings.RemoveEnvelopeFields);
-    parameters.ReadString("SmtpServer", settings.SmtpServer);
-    parameters.ReadDword("SmtpPort", settings.SmtpPort);
-    parameters.ReadDword("SmtpTxTimeout", settings.SmtpTxTimeout);
-    parameters.ReadDword("SmtpRxTimeout", settings.SmtpRxTimeout);
-    parameters.ReadDword("SmtpUseDunAddress", settings.SmtpUseDunAddress);
-    parameters.ReadString("DefaultSender", settings.DefaultSender);
-    parameters.ReadDword("SmtpAuth", settings.SmtpAuth);
-    parameters.ReadString("SmtpAuthUser", settings.SmtpAuthUser);
-    parameters.ReadString("SmtpAuthPass", settings.SmtpAuthPass);
-    parameters.ReadDword("SmtpDisableEhlo", settings.SmtpDisableEhlo);
-    parameters.ReadDword("UniqueIdFilter", settings.UniqueIdFilter);
-    parameters.ReadDword("SmtpSecurity", settings.SmtpSecurity);
-    parameters.ReadDword("TlsVerify", settings.TlsVerify);
-    parameters.ReadString("TlsCaFile", settings.TlsCaFile);
+    parameters.ReadDword(settings::kPopTxTimeout.name, settings.PopTxTimeout);
+    parameters.ReadDword(settings::kPopRxTimeout.name, settings.PopRxTimeout);
+    parameters.ReadDword(settings::kRemoveEnvelopeFields.name, settings.RemoveEnvelopeFields);
+    parameters.ReadString(settings::kSmtpServer.name, settings.SmtpServer);
+    parameters.ReadDword(settings::kSmtpPort.name, settings.SmtpPort);
+    parameters.ReadDword(settings::kSmtpTxTimeout.name, settings.SmtpTxTimeout);
+    parameters.ReadDword(settings::kSmtpRxTimeout.name, settings.SmtpRxTimeout);
+    parameters.ReadDword(settings::kSmtpUseDunAddress.name, settings.SmtpUseDunAddress);
+    parameters.ReadString(settings::kDefaultSender.name, settings.DefaultSender);
+    parameters.ReadDword(settings::kSmtpAuth.name, settings.SmtpAuth);
+    parameters.ReadString(settings::kSmtpAuthUser.name, settings.SmtpAuthUser);
+    parameters.ReadString(settings::kSmtpAuthPass.name, settings.SmtpAuthPass);
+    parameters.ReadDword(settings::kSmtpDisableEhlo.name, settings.SmtpDisableEhlo);
+    parameters.ReadDword(settings::kUniqueIdFilter.name, settings.UniqueIdFilter);
+    parameters.ReadDword(settings::kSmtpSecurity.name, settings.SmtpSecurity);
+    parameters.ReadDword(settings::kTlsVerify.name, settings.TlsVerify);
+    parameters.ReadString(settings::kTlsCaFile.name, settings.TlsCaFile);
     for (std::uint32_t* timeout : {&settings.PopTxTimeout, &settings.PopRxTimeout,
                                    &settings.SmtpTxTimeout, &settings.SmtpRxTimeout}) {
         *timeout = ToMilliseconds(*timeout);
@@ -44,17 +44,17 @@ void LoadGlobalSettings(RegistryKey& parameters, GlobalSettings& settings) {
 }
 
 void LoadAccountSettings(RegistryKey& account, AccountSettings& settings) {
-    account.ReadString("Account", settings.Account);
-    account.ReadString("Password", settings.Password);
-    account.ReadString("Server", settings.Server);
-    account.ReadStringList("Filter", settings.Filter);
+    account.ReadString(settings::kAccountName.name, settings.Account);
+    account.ReadString(settings::kPassword.name, settings.Password);
+    account.ReadString(settings::kServer.name, settings.Server);
+    account.ReadStringList(settings::kFilter.name, settings.Filter);
     std::string field;
-    if (account.ReadString("Field", field) == 0) {
+    if (account.ReadString(settings::kField.name, field) == 0) {
         settings.Field = field;
     }
-    account.ReadString("RemoveString", settings.RemoveString);
-    account.ReadStringList("Routing", settings.Routing);
-    account.ReadString("Mapping", settings.Mapping);
+    account.ReadString(settings::kRemoveString.name, settings.RemoveString);
+    account.ReadStringList(settings::kRouting.name, settings.Routing);
+    account.ReadString(settings::kMapping.name, settings.Mapping);
     // Older configurations name one field of their own; it comes after the
     // default list, and Routing is not used at all.
     if (settings.Field) {
@@ -64,18 +64,18 @@ void LoadAccountSettings(RegistryKey& account, AccountSettings& settings) {
         }
     }
     std::uint32_t leaveDays = static_cast<std::uint32_t>(settings.LeaveDays);
-    account.ReadDword("LeaveDays", leaveDays);
+    account.ReadDword(settings::kLeaveDays.name, leaveDays);
     settings.LeaveDays = static_cast<std::int32_t>(leaveDays);
-    account.ReadDword("LoginMethod", settings.LoginMethod);
-    account.ReadDword("MaxMessages", settings.MaxMessages);
-    account.ReadDword("PopSecurity", settings.PopSecurity);
+    account.ReadDword(settings::kLoginMethod.name, settings.LoginMethod);
+    account.ReadDword(settings::kMaxMessages.name, settings.MaxMessages);
+    account.ReadDword(settings::kPopSecurity.name, settings.PopSecurity);
 }
 
 void LoadTickleSettings(RegistryKey& account, TickleSettings& settings) {
-    account.ReadString("ConnectServer", settings.ConnectServer);
-    account.ReadString("ConnectMessage", settings.ConnectMessage);
+    account.ReadString(settings::kConnectServer.name, settings.ConnectServer);
+    account.ReadString(settings::kConnectMessage.name, settings.ConnectMessage);
     std::uint32_t port = 0;
-    if (account.ReadDword("ConnectPort", port) == 0) {
+    if (account.ReadDword(settings::kConnectPort.name, port) == 0) {
         settings.ConnectPort = port;
     }
 }
@@ -98,13 +98,14 @@ bool ServerSettingsValid(const GlobalSettings& global, const AccountSettings& ac
     };
     std::string reason;
     if (!ParseServer(account.Server, &reason)) {
-        refuse("Server", account.Server, reason);
+        refuse(settings::kServer.name, account.Server, reason);
     }
     const std::optional<ServerAddress> smtp = ParseServer(global.SmtpServer, &reason);
     if (!smtp) {
-        refuse("SmtpServer", global.SmtpServer, reason);
+        refuse(settings::kSmtpServer.name, global.SmtpServer, reason);
     } else if (!smtp->port && !ValidPort(global.SmtpPort)) {
-        refuse("SmtpPort", std::to_string(global.SmtpPort), "a port is a number from 1 to 65535");
+        refuse(settings::kSmtpPort.name, std::to_string(global.SmtpPort),
+               "a port is a number from 1 to 65535");
     }
     return valid;
 }

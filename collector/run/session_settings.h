@@ -5,66 +5,68 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings_schema.h"
+
 class EventLog;
 class RegistryKey;
 
 // The collector's settings, named after their registry values, with the
-// collector's defaults beside them. Time-outs are stored in seconds and held
-// in milliseconds once loaded.
+// collector's defaults from the schema. Time-outs are stored in seconds and
+// held in milliseconds once loaded.
 
 // Values of the Parameters key that a session uses.
 struct GlobalSettings {
-    std::uint32_t PopTxTimeout = 60;
-    std::uint32_t PopRxTimeout = 120;
-    std::uint32_t RemoveEnvelopeFields = 0;
-    std::string SmtpServer = "localhost";
-    std::uint32_t SmtpPort = 25;
-    std::uint32_t SmtpTxTimeout = 15;
-    std::uint32_t SmtpRxTimeout = 30;
-    std::uint32_t SmtpUseDunAddress = 1;
-    std::string DefaultSender;
-    std::uint32_t SmtpAuth = 0;
+    std::uint32_t PopTxTimeout = settings::kPopTxTimeout.Dword();
+    std::uint32_t PopRxTimeout = settings::kPopRxTimeout.Dword();
+    std::uint32_t RemoveEnvelopeFields = settings::kRemoveEnvelopeFields.Dword();
+    std::string SmtpServer = settings::kSmtpServer.Text();
+    std::uint32_t SmtpPort = settings::kSmtpPort.Dword();
+    std::uint32_t SmtpTxTimeout = settings::kSmtpTxTimeout.Dword();
+    std::uint32_t SmtpRxTimeout = settings::kSmtpRxTimeout.Dword();
+    std::uint32_t SmtpUseDunAddress = settings::kSmtpUseDunAddress.Dword();
+    std::string DefaultSender = settings::kDefaultSender.Text();
+    std::uint32_t SmtpAuth = settings::kSmtpAuth.Dword();
     std::string SmtpAuthUser;  // scrambled in the registry
     std::string SmtpAuthPass;  // scrambled in the registry
-    std::uint32_t SmtpDisableEhlo = 0;
-    std::uint32_t UniqueIdFilter = 1;
-    std::uint32_t SmtpSecurity = 0;  // SmtpSecurity values below
-    std::uint32_t TlsVerify = 1;     // 0: certificates are not checked
-    std::string TlsCaFile;           // further trusted certificates
+    std::uint32_t SmtpDisableEhlo = settings::kSmtpDisableEhlo.Dword();
+    std::uint32_t UniqueIdFilter = settings::kUniqueIdFilter.Dword();
+    std::uint32_t SmtpSecurity = settings::kSmtpSecurity.Dword();  // SmtpSecurity values below
+    std::uint32_t TlsVerify = settings::kTlsVerify.Dword();  // 0: certificates are not checked
+    std::string TlsCaFile = settings::kTlsCaFile.Text();     // further trusted certificates
 };
 
 // PopSecurity of an account: how its POP3 connection is secured.
-enum PopSecurity : std::uint32_t { kPopPlain = 0, kPopStls = 1, kPopImplicitTls = 2 };
+using settings::kPopImplicitTls;
+using settings::kPopPlain;
+using settings::kPopStls;
 // SmtpSecurity: how the SMTP connection is secured.
-enum SmtpSecurity : std::uint32_t {
-    kSmtpPlain = 0,
-    kSmtpStartTlsWhenOffered = 1,
-    kSmtpStartTlsRequired = 2,
-    kSmtpImplicitTls = 3
-};
+using settings::kSmtpImplicitTls;
+using settings::kSmtpPlain;
+using settings::kSmtpStartTlsRequired;
+using settings::kSmtpStartTlsWhenOffered;
 
 // Values of one account key (Collection followed by the account number).
 struct AccountSettings {
-    std::uint32_t Enabled = 1;
-    std::uint32_t ConnectEnabled = 0;
+    std::uint32_t Enabled = settings::kEnabled.Dword();
+    std::uint32_t ConnectEnabled = settings::kConnectEnabled.Dword();
     std::string Account;   // scrambled in the registry
     std::string Password;  // scrambled in the registry
-    std::string Server;
+    std::string Server = settings::kServer.Text();
     std::vector<std::string> Filter;
     std::optional<std::string> Field;  // the older single routing field
-    std::string RemoveString;
+    std::string RemoveString = settings::kRemoveString.Text();
     std::vector<std::string> Routing;
-    std::string Mapping;
-    std::int32_t LeaveDays = 0;
-    std::uint32_t LoginMethod = 0;
-    std::uint32_t MaxMessages = 0;
-    std::uint32_t PopSecurity = kPopPlain;
+    std::string Mapping = settings::kMapping.Text();
+    std::int32_t LeaveDays = settings::kLeaveDays.SignedDword();
+    std::uint32_t LoginMethod = settings::kLoginMethod.Dword();
+    std::uint32_t MaxMessages = settings::kMaxMessages.Dword();
+    std::uint32_t PopSecurity = settings::kPopSecurity.Dword();
 };
 
 // The optional connection made to some host before collecting.
 struct TickleSettings {
-    std::string ConnectServer;
-    std::string ConnectMessage;
+    std::string ConnectServer = settings::kConnectServer.Text();
+    std::string ConnectMessage = settings::kConnectMessage.Text();
     std::optional<std::uint32_t> ConnectPort;  // no default
 };
 

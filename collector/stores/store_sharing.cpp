@@ -12,6 +12,7 @@
 #include "common/registry_paths.h"
 #include "net/endpoints.h"
 #include "platform/atomic_file.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void StoreSharing::Survey(const std::string& installDirectory) {
             return;
         }
         AccountSettings account;
-        key.ReadDword("Enabled", account.Enabled);
+        key.ReadDword(settings::kEnabled.name, account.Enabled);
         if (account.Enabled == 0) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "platform/install_layout.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -43,26 +44,26 @@ std::optional<std::string> ThresherProDirectory() {
     if (key.Open(platform::kHkeyLocalMachine, kThresherProKeyPath, platform::kKeyRead) != 0) {
         return std::nullopt;
     }
-    std::uint32_t multiUser = 1;
-    key.ReadDword("MultiUser", multiUser);
+    std::uint32_t multiUser = settings::kThresherProMultiUser.Dword();
+    key.ReadDword(settings::kThresherProMultiUser.name, multiUser);
     if (multiUser != 0) {
         return ApplicationDataFolder() + "/Harbor Ltd/Thresher Pro/Log";
     }
     std::string installPath;
-    key.ReadString("InstallPath", installPath);
+    key.ReadString(settings::kThresherProInstallPath.name, installPath);
     return LogBelow(installPath);
 }
 
 std::optional<std::string> GannetDirectory() {
-    std::optional<std::string> logPath = ReadString(kParametersKeyPath, "LogPath");
+    std::optional<std::string> logPath = ReadString(kParametersKeyPath, settings::kLogPath.name);
     if (logPath && !logPath->empty()) {
         return WithoutTrailingSeparator(*logPath);
     }
-    return LogBelow(ReadString(kGannetKeyPath, "InstallPath"));
+    return LogBelow(ReadString(kGannetKeyPath, settings::kInstallPath.name));
 }
 
-bool HasInstallPath(const char* keyPath) {
-    return ReadString(keyPath, "InstallPath").has_value();
+bool HasInstallPath(const char* keyPath, const settings::Setting& installPath) {
+    return ReadString(keyPath, installPath.name).has_value();
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ std::string WithoutTrailingSeparator(std::string path) {
 std::optional<std::string> ResolveDirectory(SourceKind kind) {
     switch (kind) {
         case SourceKind::kHarbor:
-            return LogBelow(ReadString(kHarborKeyPath, "InstallPath"));
+            return LogBelow(ReadString(kHarborKeyPath, settings::kHarborInstallPath.name));
         case SourceKind::kGannet:
             return GannetDirectory();
         case SourceKind::kThresherPro:
@@ -100,14 +101,14 @@ std::string FallbackDirectory() {
 
 InstalledProducts DetectInstalledProducts(bool remoteSetting) {
     InstalledProducts installed;
-    installed.harbor = HasInstallPath(kHarborKeyPath);
-    installed.gannet = HasInstallPath(kGannetKeyPath);
-    installed.thresherPro = HasInstallPath(kThresherProKeyPath);
+    installed.harbor = HasInstallPath(kHarborKeyPath, settings::kHarborInstallPath);
+    installed.gannet = HasInstallPath(kGannetKeyPath, settings::kInstallPath);
+    installed.thresherPro = HasInstallPath(kThresherProKeyPath, settings::kThresherProInstallPath);
     installed.remoteOffered = remoteSetting;
     RegistryKey harbor;
     if (harbor.Open(platform::kHkeyLocalMachine, kHarborKeyPath, platform::kKeyRead) == 0) {
-        std::uint32_t remoteViewer = 0;
-        harbor.ReadDword("RemoteViewer", remoteViewer);
+        std::uint32_t remoteViewer = settings::kHarborRemoteViewer.Dword();
+        harbor.ReadDword(settings::kHarborRemoteViewer.name, remoteViewer);
         installed.remoteOffered = remoteViewer != 0;
     }
     return installed;

@@ -15,13 +15,14 @@
 #include "platform/install_path.h"
 #include "platform/named_object.h"
 #include "platform/thread_id.h"
+#include "settings/settings_schema.h"
 
 namespace viewer_log {
 
 namespace {
 
 constexpr const char* kWriterLock = "D02369B4-D2CF-11d1-86B0-0080C8330493";
-constexpr std::uint32_t kDefaultMask = 0x37;
+constexpr std::uint32_t kDefaultMask = settings::kHarborLogging.Dword();
 constexpr std::uint32_t kAlwaysWritten = 0x1000 | 0x2000;  // reports
 
 std::mutex gMutex;
@@ -33,7 +34,7 @@ std::uint32_t Mask() {
         RegistryKey parameters;
         if (parameters.Open(platform::kHkeyLocalMachine, kHarborParametersKeyPath,
                             platform::kKeyRead) == 0) {
-            parameters.ReadDword("Logging", logging);
+            parameters.ReadDword(settings::kHarborLogging.name, logging);
         }
         return logging | kAlwaysWritten;
     }();

@@ -1,6 +1,7 @@
 #include "logviewer/model/viewer_settings.h"
 
 #include "common/registry_key.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -24,21 +25,22 @@ ViewerSettings LoadViewerSettings() {
     if (key.Open(platform::kHkeyCurrentUser, kViewerSettingsKeyPath, platform::kKeyRead) != 0) {
         return settings;
     }
-    key.ReadStringList("Filters", settings.filters);
-    key.ReadStringList("Find", settings.finds);
-    ReadFlag(key, "LocalDirectory", settings.localDirectory);
-    ReadFlag(key, "Remote", settings.remote);
-    ReadInt(key, "WindowX", settings.windowX);
-    ReadInt(key, "WindowY", settings.windowY);
-    ReadInt(key, "WindowW", settings.windowW);
-    ReadInt(key, "WindowH", settings.windowH);
-    ReadFlag(key, "IsZoomed", settings.zoomed);
-    ReadFlag(key, "Toolbar", settings.toolbar);
-    ReadFlag(key, "Menu", settings.menu);
-    ReadFlag(key, "OnTop", settings.onTop);
-    key.ReadStringList("Connections", settings.connections);
-    settings.remoteFlagsStored = key.ReadDword("RemoteFlags", settings.remoteFlags) == 0;
-    key.ReadDword("ConnectPort", settings.connectPort);
+    key.ReadStringList(settings::kViewerFilters.name, settings.filters);
+    key.ReadStringList(settings::kViewerFind.name, settings.finds);
+    ReadFlag(key, settings::kViewerLocalDirectory.name, settings.localDirectory);
+    ReadFlag(key, settings::kViewerRemote.name, settings.remote);
+    ReadInt(key, settings::kViewerWindowX.name, settings.windowX);
+    ReadInt(key, settings::kViewerWindowY.name, settings.windowY);
+    ReadInt(key, settings::kViewerWindowW.name, settings.windowW);
+    ReadInt(key, settings::kViewerWindowH.name, settings.windowH);
+    ReadFlag(key, settings::kViewerZoomed.name, settings.zoomed);
+    ReadFlag(key, settings::kViewerToolbar.name, settings.toolbar);
+    ReadFlag(key, settings::kViewerMenu.name, settings.menu);
+    ReadFlag(key, settings::kViewerOnTop.name, settings.onTop);
+    key.ReadStringList(settings::kViewerConnections.name, settings.connections);
+    settings.remoteFlagsStored =
+        key.ReadDword(settings::kViewerRemoteFlags.name, settings.remoteFlags) == 0;
+    key.ReadDword(settings::kViewerConnectPort.name, settings.connectPort);
     return settings;
 }
 
@@ -47,16 +49,16 @@ bool SaveViewerSettings(const ViewerSettings& settings) {
     if (key.Create(platform::kHkeyCurrentUser, kViewerSettingsKeyPath) != 0) {
         return false;
     }
-    key.WriteStringList("Filters", settings.filters);
-    key.WriteDword("IsZoomed", settings.zoomed ? 1 : 0);
-    key.WriteDword("WindowX", static_cast<std::uint32_t>(settings.windowX));
-    key.WriteDword("WindowY", static_cast<std::uint32_t>(settings.windowY));
-    key.WriteDword("WindowW", static_cast<std::uint32_t>(settings.windowW));
-    key.WriteDword("WindowH", static_cast<std::uint32_t>(settings.windowH));
-    key.WriteDword("Toolbar", settings.toolbar ? 1 : 0);
-    key.WriteDword("Menu", settings.menu ? 1 : 0);
-    key.WriteDword("OnTop", settings.onTop ? 1 : 0);
-    key.WriteStringList("Find", settings.finds);
+    key.WriteStringList(settings::kViewerFilters.name, settings.filters);
+    key.WriteDword(settings::kViewerZoomed.name, settings.zoomed ? 1 : 0);
+    key.WriteDword(settings::kViewerWindowX.name, static_cast<std::uint32_t>(settings.windowX));
+    key.WriteDword(settings::kViewerWindowY.name, static_cast<std::uint32_t>(settings.windowY));
+    key.WriteDword(settings::kViewerWindowW.name, static_cast<std::uint32_t>(settings.windowW));
+    key.WriteDword(settings::kViewerWindowH.name, static_cast<std::uint32_t>(settings.windowH));
+    key.WriteDword(settings::kViewerToolbar.name, settings.toolbar ? 1 : 0);
+    key.WriteDword(settings::kViewerMenu.name, settings.menu ? 1 : 0);
+    key.WriteDword(settings::kViewerOnTop.name, settings.onTop ? 1 : 0);
+    key.WriteStringList(settings::kViewerFind.name, settings.finds);
     return true;
 }
 
@@ -65,8 +67,8 @@ bool SaveRemoteSettings(const ViewerSettings& settings) {
     if (key.Create(platform::kHkeyCurrentUser, kViewerSettingsKeyPath) != 0) {
         return false;
     }
-    key.WriteStringList("Connections", settings.connections);
-    key.WriteDword("RemoteFlags", settings.remoteFlags);
-    key.WriteDword("ConnectPort", settings.connectPort);
+    key.WriteStringList(settings::kViewerConnections.name, settings.connections);
+    key.WriteDword(settings::kViewerRemoteFlags.name, settings.remoteFlags);
+    key.WriteDword(settings::kViewerConnectPort.name, settings.connectPort);
     return true;
 }

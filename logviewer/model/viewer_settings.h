@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings_schema.h"
+
 // The viewer's own settings, per user, under
 // HKEY_CURRENT_USER\Software\Norwell\Harbor\tideview: read at start, written
 // at the end (through the registry layer's atomic replace, so a viewer
@@ -13,21 +15,22 @@ inline constexpr const char* kViewerSettingsKeyPath = "Software\\Norwell\\Harbor
 struct ViewerSettings {
     std::vector<std::string> filters;
     std::vector<std::string> finds;
-    bool localDirectory = false;  // read only
-    bool remote = true;           // read only
-    int windowX = 50;
-    int windowY = 50;
-    int windowW = 500;
-    int windowH = 400;
-    bool zoomed = false;
-    bool toolbar = true;
-    bool menu = true;
-    bool onTop = false;
+    bool localDirectory = settings::kViewerLocalDirectory.Dword() != 0;  // read only
+    bool remote = settings::kViewerRemote.Dword() != 0;                  // read only
+    int windowX = settings::kViewerWindowX.SignedDword();
+    int windowY = settings::kViewerWindowY.SignedDword();
+    int windowW = settings::kViewerWindowW.SignedDword();
+    int windowH = settings::kViewerWindowH.SignedDword();
+    bool zoomed = settings::kViewerZoomed.Dword() != 0;
+    bool toolbar = settings::kViewerToolbar.Dword() != 0;
+    bool menu = settings::kViewerMenu.Dword() != 0;
+    bool onTop = settings::kViewerOnTop.Dword() != 0;
     // Remote connection settings, kept for the remote dialog.
     std::vector<std::string> connections;
-    std::uint32_t remoteFlags = 0;  // the dialog shows 255 when the value is absent
+    std::uint32_t remoteFlags =
+        settings::kViewerRemoteFlags.Dword();  // the dialog shows 255 when absent
     bool remoteFlagsStored = false;
-    std::uint32_t connectPort = 20000;
+    std::uint32_t connectPort = settings::kViewerConnectPort.Dword();
 };
 
 // The defaults when the key is missing.

@@ -6,30 +6,39 @@
 #include "common/encrypter.h"
 #include "common/ignore_case.h"
 #include "common/registry_key.h"
+#include "settings/settings_schema.h"
 
-CCollectionEntry::CCollectionEntry() : routing(DefaultRoutingFields()) {}
+namespace {
+
+std::vector<std::string> AppletDefaultList(const settings::Setting& setting) {
+    const std::span<const char* const> list = setting.List(settings::Reader::kApplet);
+    return {list.begin(), list.end()};
+}
+
+}  // namespace
+
+CCollectionEntry::CCollectionEntry()
+    : filter(AppletDefaultList(settings::kFilter)), routing(DefaultRoutingFields()) {}
 
 const std::vector<std::string>& DefaultRoutingFields() {
-    static const std::vector<std::string> fields{
-        "Apparently-To:", "X-Apparently-To:", "Originally-To:",    "X-Originally-To:",
-        "Envelope-To:",   "X-Envelope-To:",   "Received: * for *", "To/Cc:"};
+    static const std::vector<std::string> fields = AppletDefaultList(settings::kRouting);
     return fields;
 }
 
 std::vector<platform::RegValue> StoredValues(const CCollectionEntry& entry) {
     Encrypter scrambler(kCredentialKey);
     std::vector<platform::RegValue> values{
-        StringValue("Account", scrambler.Encrypt(entry.account)),
-        StringValue("Server", entry.server),
-        StringValue("Password", scrambler.Encrypt(entry.password)),
-        StringListValue("Filter", entry.filter),
-        StringListValue("Routing", entry.routing),
-        DwordValue("LeaveDays", static_cast<std::uint32_t>(entry.leaveDays)),
-        DwordValue("Enabled", entry.enabled),
-        StringValue("RemoveString", entry.removeString),
-        StringValue("Mapping", entry.mapping),
-        DwordValue("LoginMethod", entry.loginMethod),
-        DwordValue("PopSecurity", entry.popSecurity),
+        StringValue(settings::kAccountName.name, scrambler.Encrypt(entry.account)),
+        StringValue(settings::kServer.name, entry.server),
+        StringValue(settings::kPassword.name, scrambler.Encrypt(entry.password)),
+        StringListValue(settings::kFilter.name, entry.filter),
+        StringListValue(settings::kRouting.name, entry.routing),
+        DwordValue(settings::kLeaveDays.name, static_cast<std::uint32_t>(entry.leaveDays)),
+        DwordValue(settings::kEnabled.name, entry.enabled),
+        StringValue(settings::kRemoveString.name, entry.removeString),
+        StringValue(settings::kMapping.name, entry.mapping),
+        DwordValue(settings::kLoginMethod.name, entry.loginMethod),
+        DwordValue(settings::kPopSecurity.name, entry.popSecurity),
     };
     values.insert(values.end(), entry.otherValues.begin(), entry.otherValues.end());
     return values;
@@ -50,10 +59,12 @@ std::string PopSecurityName(std::uint32_t popSecurity) {
 }
 
 bool IsEditedValue(const std::string& name) {
-    for (const char* edited :
-         {"Account", "Server", "Password", "Filter", "Routing", "LeaveDays", "Enabled",
-          "RemoveString", "Mapping", "LoginMethod", "PopSecurity", "Field"}) {
-        if (EqualIgnoringCase(name, edited)) {
+    for (const settings::Setting* edited :
+         {&settings::kAccountName, &settings::kServer, &settings::kPassword, &settings::kFilter,
+          &settings::kRouting, &settings::kLeaveDays, &settings::kEnabled, &settings::kRemoveString,
+          &settings::kMapping, &settings::kLoginMethod, &settings::kPopSecurity,
+          &settings::kField}) {
+        if (EqualIgnoringCase(name, edited->name)) {
             return true;
         }
     }

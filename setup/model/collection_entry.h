@@ -5,21 +5,22 @@
 #include <vector>
 
 #include "platform/registry_store.h"
+#include "settings/settings_schema.h"
 
 // One POP3 account as the setup applet lists and edits it.
 struct CCollectionEntry {
-    std::uint32_t enabled = 1;
+    std::uint32_t enabled = settings::kEnabled.Dword(settings::Reader::kApplet);
     std::string account;  // plain here, scrambled in the registry
     std::string server;
     std::string password;  // plain here, scrambled in the registry
-    std::vector<std::string> filter{"*"};
+    std::vector<std::string> filter;
     std::string removeString;
     std::string mapping;
     std::vector<std::string> routing;  // a leading "!" switches a field off
     int registryIndex = -1;            // the key it was loaded from; -1 when added in this run
-    std::int32_t leaveDays = 0;        // -1 leaves mail on the server for ever
-    std::uint32_t loginMethod = 0;     // 0 user and password, 1 APOP, 2 MSN
-    std::uint32_t popSecurity = 0;     // 0 none, 1 STLS, 2 TLS from the start
+    std::int32_t leaveDays = settings::kLeaveDays.SignedDword(settings::Reader::kApplet);
+    std::uint32_t loginMethod = settings::kLoginMethod.Dword(settings::Reader::kApplet);
+    std::uint32_t popSecurity = settings::kPopSecurity.Dword(settings::Reader::kApplet);
     // Values of the account's key that the applet does not show (the tickle
     // and command settings, anything added by hand), carried along unchanged
     // so that a save does not lose them.

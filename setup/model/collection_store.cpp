@@ -5,6 +5,7 @@
 #include "common/encrypter.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -22,10 +23,10 @@ std::string RenumberingKeyName(int number) {
 // itself and the two general rules switched off, as it routed before.
 void MigrateLegacyField(RegistryKey& key, CCollectionEntry& entry) {
     std::string field;
-    if (key.ReadString("Field", field) != platform::kRegSuccess) {
+    if (key.ReadString(settings::kField.name, field) != platform::kRegSuccess) {
         return;
     }
-    platform::RegDeleteValue(key.Handle(), "Field");
+    platform::RegDeleteValue(key.Handle(), settings::kField.name);
     const std::vector<std::string>& defaults = DefaultRoutingFields();
     entry.routing.insert(entry.routing.end(), defaults.begin(), defaults.begin() + 6);
     if (!field.empty()) {
@@ -50,27 +51,27 @@ CCollectionEntry LoadEntry(RegistryKey& key, int number) {
     CCollectionEntry entry;
     entry.registryIndex = number;
     std::string text;
-    if (key.ReadString("Account", text) == platform::kRegSuccess) {
+    if (key.ReadString(settings::kAccountName.name, text) == platform::kRegSuccess) {
         entry.account = scrambler.Decrypt(text);
     }
-    key.ReadString("Server", entry.server);
-    if (key.ReadString("Password", text) == platform::kRegSuccess) {
+    key.ReadString(settings::kServer.name, entry.server);
+    if (key.ReadString(settings::kPassword.name, text) == platform::kRegSuccess) {
         entry.password = scrambler.Decrypt(text);
     }
-    key.ReadString("RemoveString", entry.removeString);
-    key.ReadString("Mapping", entry.mapping);
-    key.ReadStringList("Routing", entry.routing);
-    key.ReadStringList("Filter", entry.filter);
+    key.ReadString(settings::kRemoveString.name, entry.removeString);
+    key.ReadString(settings::kMapping.name, entry.mapping);
+    key.ReadStringList(settings::kRouting.name, entry.routing);
+    key.ReadStringList(settings::kFilter.name, entry.filter);
     if (entry.filter.empty()) {
-        entry.filter = {"*"};
+        entry.filter = CCollectionEntry().filter;
     }
     MigrateLegacyField(key, entry);
-    std::uint32_t days = 0;
-    key.ReadDword("LeaveDays", days);
+    auto days = static_cast<std::uint32_t>(entry.leaveDays);
+    key.ReadDword(settings::kLeaveDays.name, days);
     entry.leaveDays = static_cast<std::int32_t>(days);
-    key.ReadDword("Enabled", entry.enabled);
-    key.ReadDword("LoginMethod", entry.loginMethod);
-    key.ReadDword("PopSecurity", entry.popSecurity);
+    key.ReadDword(settings::kEnabled.name, entry.enabled);
+    key.ReadDword(settings::kLoginMethod.name, entry.loginMethod);
+    key.ReadDword(settings::kPopSecurity.name, entry.popSecurity);
     KeepOtherValues(key, entry);
     return entry;
 }

@@ -5,6 +5,7 @@
 #include "common/encrypter.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -27,23 +28,23 @@ void ReadParameters(KeyAsRead& asRead, const std::function<void(RegistryKey&)>& 
 GeneralSettings LoadGeneralSettings(KeyAsRead& asRead) {
     GeneralSettings settings;
     ReadParameters(asRead, [&](RegistryKey& key) {
-        key.ReadString("SmtpServer", settings.smtpServer);
-        key.ReadDword("SmtpPort", settings.smtpPort);
-        key.ReadDword("PoolThreads", settings.poolThreads);
-        key.ReadString("DefaultMailbox", settings.defaultMailbox);
-        key.ReadDword("SmtpUseDunAddress", settings.smtpUseDunAddress);
-        key.ReadString("DefaultSender", settings.defaultSender);
+        key.ReadString(settings::kSmtpServer.name, settings.smtpServer);
+        key.ReadDword(settings::kSmtpPort.name, settings.smtpPort);
+        key.ReadDword(settings::kPoolThreads.name, settings.poolThreads);
+        key.ReadString(settings::kDefaultMailbox.name, settings.defaultMailbox);
+        key.ReadDword(settings::kSmtpUseDunAddress.name, settings.smtpUseDunAddress);
+        key.ReadString(settings::kDefaultSender.name, settings.defaultSender);
     });
     return settings;
 }
 
 std::vector<platform::RegValue> Values(const GeneralSettings& settings) {
-    return {StringValue("SmtpServer", settings.smtpServer),
-            DwordValue("SmtpPort", settings.smtpPort),
-            DwordValue("PoolThreads", settings.poolThreads),
-            StringValue("DefaultMailbox", settings.defaultMailbox),
-            DwordValue("SmtpUseDunAddress", settings.smtpUseDunAddress),
-            StringValue("DefaultSender", settings.defaultSender)};
+    return {StringValue(settings::kSmtpServer.name, settings.smtpServer),
+            DwordValue(settings::kSmtpPort.name, settings.smtpPort),
+            DwordValue(settings::kPoolThreads.name, settings.poolThreads),
+            StringValue(settings::kDefaultMailbox.name, settings.defaultMailbox),
+            DwordValue(settings::kSmtpUseDunAddress.name, settings.smtpUseDunAddress),
+            StringValue(settings::kDefaultSender.name, settings.defaultSender)};
 }
 
 SmtpAuthSettings LoadSmtpAuthSettings(KeyAsRead& asRead) {
@@ -51,11 +52,11 @@ SmtpAuthSettings LoadSmtpAuthSettings(KeyAsRead& asRead) {
     ReadParameters(asRead, [&](RegistryKey& key) {
         Encrypter scrambler(kCredentialKey);
         std::string text;
-        key.ReadDword("SmtpAuth", settings.smtpAuth);
-        if (key.ReadString("SmtpAuthUser", text) == platform::kRegSuccess) {
+        key.ReadDword(settings::kSmtpAuth.name, settings.smtpAuth);
+        if (key.ReadString(settings::kSmtpAuthUser.name, text) == platform::kRegSuccess) {
             settings.user = scrambler.Decrypt(text);
         }
-        if (key.ReadString("SmtpAuthPass", text) == platform::kRegSuccess) {
+        if (key.ReadString(settings::kSmtpAuthPass.name, text) == platform::kRegSuccess) {
             settings.password = scrambler.Decrypt(text);
         }
     });
@@ -64,29 +65,30 @@ SmtpAuthSettings LoadSmtpAuthSettings(KeyAsRead& asRead) {
 
 std::vector<platform::RegValue> Values(const SmtpAuthSettings& settings) {
     Encrypter scrambler(kCredentialKey);
-    return {DwordValue("SmtpAuth", settings.smtpAuth),
-            StringValue("SmtpAuthUser", scrambler.Encrypt(settings.user)),
-            StringValue("SmtpAuthPass", scrambler.Encrypt(settings.password))};
+    return {DwordValue(settings::kSmtpAuth.name, settings.smtpAuth),
+            StringValue(settings::kSmtpAuthUser.name, scrambler.Encrypt(settings.user)),
+            StringValue(settings::kSmtpAuthPass.name, scrambler.Encrypt(settings.password))};
 }
 
 TlsSettings LoadTlsSettings(KeyAsRead& asRead) {
     TlsSettings settings;
     ReadParameters(asRead, [&](RegistryKey& key) {
-        key.ReadDword("SmtpSecurity", settings.smtpSecurity);
-        key.ReadDword("TlsVerify", settings.tlsVerify);
-        key.ReadString("TlsCaFile", settings.caFile);
+        key.ReadDword(settings::kSmtpSecurity.name, settings.smtpSecurity);
+        key.ReadDword(settings::kTlsVerify.name, settings.tlsVerify);
+        key.ReadString(settings::kTlsCaFile.name, settings.caFile);
     });
     return settings;
 }
 
 std::vector<platform::RegValue> Values(const TlsSettings& settings) {
-    return {DwordValue("SmtpSecurity", settings.smtpSecurity),
-            DwordValue("TlsVerify", settings.tlsVerify), StringValue("TlsCaFile", settings.caFile)};
+    return {DwordValue(settings::kSmtpSecurity.name, settings.smtpSecurity),
+            DwordValue(settings::kTlsVerify.name, settings.tlsVerify),
+            StringValue(settings::kTlsCaFile.name, settings.caFile)};
 }
 
 std::uint32_t LoadLoggingMask(KeyAsRead& asRead) {
     std::uint32_t mask = kDefaultLoggingMask;
-    ReadParameters(asRead, [&](RegistryKey& key) { key.ReadDword("Logging", mask); });
+    ReadParameters(asRead, [&](RegistryKey& key) { key.ReadDword(settings::kLogging.name, mask); });
     return mask;
 }
 
@@ -96,22 +98,23 @@ std::uint32_t LoggingMaskFor(std::uint32_t stored, std::uint32_t shownBits,
 }
 
 std::vector<platform::RegValue> LoggingValues(std::uint32_t mask) {
-    return {DwordValue("Logging", mask)};
+    return {DwordValue(settings::kLogging.name, mask)};
 }
 
 TimeoutSettings LoadTimeoutSettings(KeyAsRead& asRead) {
     TimeoutSettings settings;
     ReadParameters(asRead, [&](RegistryKey& key) {
-        key.ReadDword("PopTxTimeout", settings.popTx);
-        key.ReadDword("PopRxTimeout", settings.popRx);
-        key.ReadDword("SmtpTxTimeout", settings.smtpTx);
-        key.ReadDword("SmtpRxTimeout", settings.smtpRx);
+        key.ReadDword(settings::kPopTxTimeout.name, settings.popTx);
+        key.ReadDword(settings::kPopRxTimeout.name, settings.popRx);
+        key.ReadDword(settings::kSmtpTxTimeout.name, settings.smtpTx);
+        key.ReadDword(settings::kSmtpRxTimeout.name, settings.smtpRx);
     });
     return settings;
 }
 
 std::vector<platform::RegValue> Values(const TimeoutSettings& settings) {
-    return {DwordValue("PopTxTimeout", settings.popTx), DwordValue("PopRxTimeout", settings.popRx),
-            DwordValue("SmtpTxTimeout", settings.smtpTx),
-            DwordValue("SmtpRxTimeout", settings.smtpRx)};
+    return {DwordValue(settings::kPopTxTimeout.name, settings.popTx),
+            DwordValue(settings::kPopRxTimeout.name, settings.popRx),
+            DwordValue(settings::kSmtpTxTimeout.name, settings.smtpTx),
+            DwordValue(settings::kSmtpRxTimeout.name, settings.smtpRx)};
 }

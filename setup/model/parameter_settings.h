@@ -5,48 +5,50 @@
 #include <vector>
 
 #include "platform/registry_store.h"
+#include "settings/settings_schema.h"
 #include "setup/model/settings_change.h"
 
 // The values of the Parameters key that the setup pages edit, with the
-// defaults the applet shows when a value is absent. Each Load keeps the
+// defaults the applet shows when a value is absent (the schema's, for the
+// applet). Each Load keeps the
 // defaults for whatever cannot be read (the key is opened for reading only,
 // so settings that may not be written are still shown) and gives the key's
 // values as they stood; each Values gives the stored form, in writing order.
 
 struct GeneralSettings {
-    std::uint32_t smtpUseDunAddress = 1;
-    std::string smtpServer = "localhost";
-    std::uint32_t smtpPort = 25;
-    std::string defaultMailbox = "postmaster";
-    std::string defaultSender = "gannet";
-    std::uint32_t poolThreads = 2;
+    std::uint32_t smtpUseDunAddress = settings::kSmtpUseDunAddress.Dword(settings::Reader::kApplet);
+    std::string smtpServer = settings::kSmtpServer.Text(settings::Reader::kApplet);
+    std::uint32_t smtpPort = settings::kSmtpPort.Dword(settings::Reader::kApplet);
+    std::string defaultMailbox = settings::kDefaultMailbox.Text(settings::Reader::kApplet);
+    std::string defaultSender = settings::kDefaultSender.Text(settings::Reader::kApplet);
+    std::uint32_t poolThreads = settings::kPoolThreads.Dword(settings::Reader::kApplet);
 };
 GeneralSettings LoadGeneralSettings(KeyAsRead& asRead);
 std::vector<platform::RegValue> Values(const GeneralSettings& settings);
 
 // The credentials for the SMTP server, plain here, scrambled in the registry.
 struct SmtpAuthSettings {
-    std::uint32_t smtpAuth = 0;
-    std::string user;
-    std::string password;
+    std::uint32_t smtpAuth = settings::kSmtpAuth.Dword(settings::Reader::kApplet);
+    std::string user = settings::kSmtpAuthUser.Text(settings::Reader::kApplet);
+    std::string password = settings::kSmtpAuthPass.Text(settings::Reader::kApplet);
 };
 SmtpAuthSettings LoadSmtpAuthSettings(KeyAsRead& asRead);
 std::vector<platform::RegValue> Values(const SmtpAuthSettings& settings);
 
-// How the connections are secured: SmtpSecurity (0 none, 1 STARTTLS when
-// offered, 2 STARTTLS required, 3 TLS from the start), TlsVerify and
-// TlsCaFile, which the pop accounts' secured connections use too.
+// How the connections are secured: SmtpSecurity, TlsVerify and TlsCaFile,
+// which the pop accounts' secured connections use too.
 struct TlsSettings {
-    std::uint32_t smtpSecurity = 0;
-    std::uint32_t tlsVerify = 1;
-    std::string caFile;
+    std::uint32_t smtpSecurity = settings::kSmtpSecurity.Dword(settings::Reader::kApplet);
+    std::uint32_t tlsVerify = settings::kTlsVerify.Dword(settings::Reader::kApplet);
+    std::string caFile = settings::kTlsCaFile.Text(settings::Reader::kApplet);
 };
 TlsSettings LoadTlsSettings(KeyAsRead& asRead);
 std::vector<platform::RegValue> Values(const TlsSettings& settings);
 
 // The Logging mask. The page shows some of its bits; the others stay as
 // they were stored.
-inline constexpr std::uint32_t kDefaultLoggingMask = 0x37;
+inline constexpr std::uint32_t kDefaultLoggingMask =
+    settings::kLogging.Dword(settings::Reader::kApplet);
 std::uint32_t LoadLoggingMask(KeyAsRead& asRead);
 // The stored mask with the shown bits replaced by the ticked ones.
 std::uint32_t LoggingMaskFor(std::uint32_t stored, std::uint32_t shownBits,
@@ -55,10 +57,10 @@ std::vector<platform::RegValue> LoggingValues(std::uint32_t mask);
 
 // Time-outs in seconds.
 struct TimeoutSettings {
-    std::uint32_t popTx = 60;
-    std::uint32_t popRx = 120;
-    std::uint32_t smtpTx = 15;
-    std::uint32_t smtpRx = 30;
+    std::uint32_t popTx = settings::kPopTxTimeout.Dword(settings::Reader::kApplet);
+    std::uint32_t popRx = settings::kPopRxTimeout.Dword(settings::Reader::kApplet);
+    std::uint32_t smtpTx = settings::kSmtpTxTimeout.Dword(settings::Reader::kApplet);
+    std::uint32_t smtpRx = settings::kSmtpRxTimeout.Dword(settings::Reader::kApplet);
 };
 TimeoutSettings LoadTimeoutSettings(KeyAsRead& asRead);
 std::vector<platform::RegValue> Values(const TimeoutSettings& settings);

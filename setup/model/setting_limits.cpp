@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* kBlanks = " \t";
-constexpr std::uint32_t kPopPlain = 0;
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -63,7 +62,7 @@ std::string ServerProblem(const char* field, const std::string& server) {
 }
 
 std::string PlainToTlsPortWarning(const std::string& server, std::uint32_t popSecurity) {
-    if (popSecurity != kPopPlain || PortOf(server) != "995") {
+    if (popSecurity != settings::kPopPlain || PortOf(server) != "995") {
         return "";
     }
     return "Port 995 expects TLS from the start: choose Security \"TLS (port 995)\".";

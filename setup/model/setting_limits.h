@@ -3,28 +3,32 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/settings_schema.h"
+
 // What the collector can use of each value the applet edits, and the
 // message that names the field and the allowed range when an edited value
 // lies outside it. Every check gives an empty text when the value is usable.
 
+// A field's label (without its colon) and the range of the value it edits,
+// which the schema gives.
 struct NumberLimit {
-    const char* field;  // the field's label, without its colon
+    const char* field;
     std::int64_t lowest;
     std::int64_t highest;
+
+    constexpr NumberLimit(const char* label, const settings::Setting& setting)
+        : field(label), lowest(setting.range->lowest), highest(setting.range->highest) {}
 };
 
-// A port beyond 65535 cannot be connected to, and 0 is no port.
-inline constexpr NumberLimit kSmtpPortLimit{"Smtp Port", 1, 65535};
-// The collector starts at most 100 workers; 0 would collect nothing.
-inline constexpr NumberLimit kThreadsLimit{"Threads", 1, 100};
-// Seconds: 0 would wait for ever, and a session stuck for more than an hour
-// on one read holds up the whole run.
-inline constexpr NumberLimit kPopTxTimeoutLimit{"Pop Transmission timeout", 1, 3600};
-inline constexpr NumberLimit kPopRxTimeoutLimit{"Pop Receive timeout", 1, 3600};
-inline constexpr NumberLimit kSmtpTxTimeoutLimit{"Smtp Transmission timeout", 1, 3600};
-inline constexpr NumberLimit kSmtpRxTimeoutLimit{"Smtp Receive timeout", 1, 3600};
-// -1 for ever, 0 delete once delivered, 1 to 30 days.
-inline constexpr NumberLimit kLeaveDaysLimit{"Leave email on server for", -1, 30};
+inline constexpr NumberLimit kSmtpPortLimit{"Smtp Port", settings::kSmtpPort};
+inline constexpr NumberLimit kThreadsLimit{"Threads", settings::kPoolThreads};
+inline constexpr NumberLimit kPopTxTimeoutLimit{"Pop Transmission timeout",
+                                                settings::kPopTxTimeout};
+inline constexpr NumberLimit kPopRxTimeoutLimit{"Pop Receive timeout", settings::kPopRxTimeout};
+inline constexpr NumberLimit kSmtpTxTimeoutLimit{"Smtp Transmission timeout",
+                                                 settings::kSmtpTxTimeout};
+inline constexpr NumberLimit kSmtpRxTimeoutLimit{"Smtp Receive timeout", settings::kSmtpRxTimeout};
+inline constexpr NumberLimit kLeaveDaysLimit{"Leave email on server for", settings::kLeaveDays};
 
 std::string NumberProblem(const NumberLimit& limit, std::int64_t value);
 

@@ -18,11 +18,19 @@
 
 #include "setup/model/routing_field.h"
 #include "setup/model/setting_limits.h"
+#include "setup/ui/choice_box.h"
 #include "setup/ui/routing_info_dialog.h"
 #include "setup/ui/spin_field.h"
 #include "setup/ui/stored_text.h"
 
 namespace {
+
+constexpr ChoiceLabel kLoginMethodLabels[] = {{settings::kLoginUserPass, "User + Pass"},
+                                              {settings::kLoginApop, "APOP"},
+                                              {settings::kLoginAuthMsn, "AUTH MSN"}};
+constexpr ChoiceLabel kPopSecurityLabels[] = {{settings::kPopPlain, "None"},
+                                              {settings::kPopStls, "STLS"},
+                                              {settings::kPopImplicitTls, "TLS (port 995)"}};
 
 QTreeWidgetItem* RoutingItem(const std::string& stored) {
     const RoutingRow row = RoutingRowFor(stored);
@@ -95,8 +103,8 @@ QWidget* CPopAccountDlg::AccountFields() {
     auto* form = new QFormLayout(fields);
     form->setContentsMargins(0, 0, 0, 0);
     password_->setEchoMode(QLineEdit::Password);
-    loginMethod_->addItems({"User + Pass", "APOP", "AUTH MSN"});
-    security_->addItems({"None", "STLS", "TLS (port 995)"});
+    AddChoices(loginMethod_, settings::kLoginMethodMeanings, kLoginMethodLabels);
+    AddChoices(security_, settings::kPopSecurityMeanings, kPopSecurityLabels);
     auto* days = new QHBoxLayout;
     days->addWidget(leaveDays_);
     days->addWidget(new QLabel("days"));
@@ -189,8 +197,8 @@ void CPopAccountDlg::ShowEntry() {
     password_->setText(ShownText(entry_.password));
     server_->setText(ShownText(entry_.server));
     enabled_->setChecked(entry_.enabled != 0);
-    loginMethod_->setCurrentIndex(static_cast<int>(entry_.loginMethod));
-    security_->setCurrentIndex(static_cast<int>(entry_.popSecurity));
+    ShowChoice(loginMethod_, entry_.loginMethod);
+    ShowChoice(security_, entry_.popSecurity);
     leaveDays_->SetLimits(-1, 30, entry_.leaveDays);
     filter_->setPlainText(ShownText(FilterBoxText(entry_.filter)));
     removeString_->setText(ShownText(entry_.removeString));
@@ -209,7 +217,7 @@ void CPopAccountDlg::ShowEntry() {
 
 void CPopAccountDlg::ShowPortWarning() {
     const std::string warning = PlainToTlsPortWarning(
-        server_->text().toStdString(), static_cast<std::uint32_t>(security_->currentIndex()));
+        server_->text().toStdString(), ChosenValue(security_).value_or(entry_.popSecurity));
     portWarning_->setText(QString::fromStdString(warning));
     // The whole row goes, so that no gap stays where the warning was.
     auto* form = qobject_cast<QFormLayout*>(portWarning_->parentWidget()->layout());
@@ -309,12 +317,9 @@ CCollectionEntry CPopAccountDlg::Entry() const {
     entry.password = StoredText(password_->text(), entry_.password);
     entry.server = StoredText(server_->text(), entry_.server);
     entry.enabled = enabled_->isChecked() ? 1 : 0;
-    if (loginMethod_->currentIndex() >= 0) {  // none for a method this applet does not know
-        entry.loginMethod = static_cast<std::uint32_t>(loginMethod_->currentIndex());
-    }
-    if (security_->currentIndex() >= 0) {  // none for a value this applet does not know
-        entry.popSecurity = static_cast<std::uint32_t>(security_->currentIndex());
-    }
+    // No choice is shown for a number this applet does not know: it stays.
+    entry.loginMethod = ChosenValue(loginMethod_).value_or(entry_.loginMethod);
+    entry.popSecurity = ChosenValue(security_).value_or(entry_.popSecurity);
     entry.leaveDays = leaveDays_->value();
     const QString filterText = filter_->toPlainText();
     entry.filter = filterText == ShownText(FilterBoxText(entry_.filter))

@@ -13,7 +13,18 @@
 #include <QVBoxLayout>
 
 #include "setup/model/setting_limits.h"
+#include "setup/ui/choice_box.h"
 #include "setup/ui/stored_text.h"
+
+namespace {
+
+constexpr ChoiceLabel kSmtpSecurityLabels[] = {
+    {settings::kSmtpPlain, "None"},
+    {settings::kSmtpStartTlsWhenOffered, "STARTTLS when offered"},
+    {settings::kSmtpStartTlsRequired, "STARTTLS required"},
+    {settings::kSmtpImplicitTls, "TLS from the start"}};
+
+}  // namespace
 
 CSmtpSecurityDlg::CSmtpSecurityDlg(const TlsSettings& shown, QWidget* parent)
     : CCSDialog(parent),
@@ -26,8 +37,7 @@ CSmtpSecurityDlg::CSmtpSecurityDlg(const TlsSettings& shown, QWidget* parent)
       caFile_(Named(new QLineEdit, "tlsCaFile")),
       browse_(Named(new QPushButton("Browse..."), "browseCaFile")) {
     setWindowTitle("Connection Security");
-    security_->addItems(
-        {"None", "STARTTLS when offered", "STARTTLS required", "TLS from the start"});
+    AddChoices(security_, settings::kSmtpSecurityMeanings, kSmtpSecurityLabels);
     caFile_->setPlaceholderText("the system's trusted authorities only");
     caFile_->setMinimumWidth(caFile_->fontMetrics().averageCharWidth() * 40);
     auto* caRow = new QHBoxLayout;
@@ -57,7 +67,7 @@ CSmtpSecurityDlg::CSmtpSecurityDlg(const TlsSettings& shown, QWidget* parent)
             "authority. Leave it empty to trust the system's authorities only.");
     Explain(browse_, "Chooses the file of further trusted certificates.");
 
-    security_->setCurrentIndex(static_cast<int>(shown_.smtpSecurity));
+    ShowChoice(security_, shown_.smtpSecurity);
     verify_->setChecked(shown_.tlsVerify != 0);
     verifyWarning_->setVisible(shown_.tlsVerify == 0);
     caFile_->setText(ShownText(shown_.caFile));
@@ -68,9 +78,8 @@ CSmtpSecurityDlg::CSmtpSecurityDlg(const TlsSettings& shown, QWidget* parent)
 
 TlsSettings CSmtpSecurityDlg::Settings() const {
     TlsSettings settings = shown_;
-    if (security_->currentIndex() >= 0) {  // none for a value this applet does not know
-        settings.smtpSecurity = static_cast<std::uint32_t>(security_->currentIndex());
-    }
+    // No choice is shown for a number this applet does not know: it stays.
+    settings.smtpSecurity = ChosenValue(security_).value_or(shown_.smtpSecurity);
     settings.tlsVerify = verify_->isChecked() ? 1 : 0;
     settings.caFile = StoredText(caFile_->text(), shown_.caFile);
     return settings;
