@@ -260,6 +260,20 @@ class ModelEdit final : public RegEdit {
         return kRegSuccess;
     }
 
+    long DeleteValue(const std::string& subkey, const std::string& name) override {
+        HiveKey* key = model_.Find(Join(parent_, subkey));
+        if (key == nullptr) {
+            return kRegNotFound;
+        }
+        for (auto it = key->values.begin(); it != key->values.end(); ++it) {
+            if (FoldCase(it->name) == FoldCase(name)) {
+                key->values.erase(it);
+                return Note(kRegSuccess);
+            }
+        }
+        return kRegNotFound;
+    }
+
     RegStamp Stamp() const override { return stamp_; }
 
     bool Modified() const { return modified_; }

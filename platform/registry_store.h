@@ -116,6 +116,8 @@ class RegEdit {
     virtual long MoveKey(const std::string& from, const std::string& to) = 0;
     // Creates the key and its missing parents first.
     virtual long SetValue(const std::string& subkey, const RegValue& value) = 0;
+    // kRegNotFound without the key or the value.
+    virtual long DeleteValue(const std::string& subkey, const std::string& name) = 0;
     // The hive's stamp as it stood when the edit began, for an edit that
     // must not overwrite a change it has not seen.
     virtual RegStamp Stamp() const = 0;

@@ -25,6 +25,12 @@ void ReadParameters(KeyAsRead& asRead, const std::function<void(RegistryKey&)>& 
 
 }  // namespace
 
+KeyAsRead LoadParameterValues() {
+    KeyAsRead asRead;
+    ReadParameters(asRead, [](RegistryKey&) {});
+    return asRead;
+}
+
 GeneralSettings LoadGeneralSettings(KeyAsRead& asRead) {
     GeneralSettings settings;
     ReadParameters(asRead, [&](RegistryKey& key) {

@@ -15,6 +15,9 @@
 // so settings that may not be written are still shown) and gives the key's
 // values as they stood; each Values gives the stored form, in writing order.
 
+// Every value of the Parameters key as it stands; none when it cannot be read.
+KeyAsRead LoadParameterValues();
+
 struct GeneralSettings {
     std::uint32_t smtpUseDunAddress = settings::kSmtpUseDunAddress.Dword(settings::Reader::kApplet);
     std::string smtpServer = settings::kSmtpServer.Text(settings::Reader::kApplet);

@@ -88,7 +88,12 @@ std::string SettingsReadOnlyReason() {
 }
 
 void SettingsChange::SetParameter(platform::RegValue wanted, ReadValue asRead) {
-    parameters_.push_back({std::move(wanted), std::move(asRead)});
+    std::string name = wanted.name;
+    parameters_.push_back({std::move(name), std::move(wanted), std::move(asRead)});
+}
+
+void SettingsChange::RemoveParameter(const std::string& name, ReadValue asRead) {
+    parameters_.push_back({name, std::nullopt, std::move(asRead)});
 }
 
 void SettingsChange::SetChangedParameters(const std::vector<platform::RegValue>& wanted,
@@ -123,9 +128,9 @@ SettingsChange::Outcome SettingsChange::Store(bool overwrite) const {
         // A value that holds what was read, or already what this change
         // writes, loses nothing.
         for (const ParameterWrite& write : parameters_) {
-            const ReadValue stored = FindIn(now, write.wanted.name);
+            const ReadValue stored = FindIn(now, write.name);
             if (!overwrite && !SameRead(stored, write.asRead) && !SameRead(stored, write.wanted)) {
-                outcome.changedMeanwhile.push_back(write.wanted.name);
+                outcome.changedMeanwhile.push_back(write.name);
             }
         }
         if (accounts_ && !overwrite && !AccountsAsRead(edit, accounts_->asRead)) {
@@ -135,7 +140,11 @@ SettingsChange::Outcome SettingsChange::Store(bool overwrite) const {
             return kChangedMeanwhile;
         }
         for (const ParameterWrite& write : parameters_) {
-            edit.SetValue(kParametersName, write.wanted);
+            if (write.wanted) {
+                edit.SetValue(kParametersName, *write.wanted);
+            } else if (FindIn(now, write.name)) {
+                edit.DeleteValue(kParametersName, write.name);
+            }
         }
         return accounts_ ? WriteCollectionEntries(edit, accounts_->entries, !overwrite)
                          : static_cast<long>(platform::kRegSuccess);

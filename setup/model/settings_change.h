@@ -37,6 +37,8 @@ class SettingsChange {
   public:
     // A value of the Parameters key to store, with what it held when read.
     void SetParameter(platform::RegValue wanted, ReadValue asRead);
+    // A value of the Parameters key to remove, with what it held when read.
+    void RemoveParameter(const std::string& name, ReadValue asRead);
     // Adds each value of wanted whose shown setting differs from the one read
     // (the same position in asShown), and, when absentToo, each value that
     // was absent when read.
@@ -63,8 +65,10 @@ class SettingsChange {
     Outcome Store(bool overwrite) const;
 
   private:
+    // wanted without a type and bytes (nullopt) removes the value named.
     struct ParameterWrite {
-        platform::RegValue wanted;
+        std::string name;
+        ReadValue wanted;
         ReadValue asRead;
     };
     struct AccountsWrite {
