@@ -157,12 +157,15 @@ std::string ApplyOption(const std::string& option, const std::string& value,
     } else if (option == "--login") {
         return ChosenNumber(settings::kLoginMethod, value, entry.loginMethod);
     } else if (option == "--leave-days") {
+        // The dialog's message for a number out of its range, the schema's
+        // for anything else.
         std::uint32_t days = 0;
-        std::string problem = ChosenNumber(settings::kLeaveDays, value, days);
-        const std::int64_t shown = static_cast<std::int32_t>(days);
+        const std::optional<std::int64_t> decimal = DecimalNumber(value);
+        std::string problem = decimal ? NumberProblem(kLeaveDaysLimit, *decimal) : "";
         if (problem.empty()) {
-            problem = NumberProblem(kLeaveDaysLimit, shown);
+            problem = ChosenNumber(settings::kLeaveDays, value, days);
         }
+        const std::int64_t shown = static_cast<std::int32_t>(days);
         if (problem.empty() && shown == -1 && entry.leaveDays != -1) {
             err << kLeaveForeverTitle << " " << kLeaveForeverWarning << "\n";
         }

@@ -76,16 +76,6 @@ bool IsNumber(const settings::Setting& setting) {
            setting.type != settings::ValueType::kTextList;
 }
 
-// A plain decimal number, as a spin box takes it.
-std::optional<std::int64_t> DecimalNumber(const std::string& text) {
-    if (text.empty() || text.size() > 12 ||
-        text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) != std::string::npos ||
-        text == "-") {
-        return std::nullopt;
-    }
-    return std::stoll(text);
-}
-
 // A mask given as a number, or as names of bits joined by commas.
 std::optional<std::int64_t> MaskFromText(const settings::Setting& setting, const std::string& text,
                                          std::string* reason) {

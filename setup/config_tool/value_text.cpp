@@ -63,6 +63,16 @@ std::string NumberText(const settings::Setting* setting, std::uint32_t number) {
 
 }  // namespace
 
+// A plain decimal number, as a spin box takes it.
+std::optional<std::int64_t> DecimalNumber(const std::string& text) {
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) != std::string::npos ||
+        text == "-") {
+        return std::nullopt;
+    }
+    return std::stoll(text);
+}
+
 std::string QuotedText(const std::string& text) {
     std::string quoted;
     quoted.reserve(text.size() + 2);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/registry_store.h"
@@ -13,3 +15,6 @@ std::string StoredValueText(const settings::Setting* setting, const platform::Re
 
 // Text in double quotes, as listings show texts.
 std::string QuotedText(const std::string& text);
+
+// A plain decimal number, as a spin box takes it; nothing for anything else.
+std::optional<std::int64_t> DecimalNumber(const std::string& text);
