@@ -16,10 +16,12 @@ p=${prefix#/}
 expected=(
     "755 $p/sbin/gannet"
     "644 $p/lib/gannet/librasapi32.so"
+    "755 $p/bin/gannet-config"
     "755 $p/bin/gannetc"
     "755 $p/bin/tideview"
     "644 $p/share/man/man8/gannet.8"
     "644 $p/share/man/man5/gannet.reg.5"
+    "644 $p/share/man/man1/gannet-config.1"
     "644 $p/share/man/man1/gannetc.1"
     "644 $p/share/man/man1/tideview.1"
     "644 ${unit_dir#/}/gannet.service"
