@@ -15,6 +15,8 @@ scripts/setup.sh clang-format
 
 echo "== formatting (clang-format, the repository's .clang-format)"
 scripts/check_format.sh
+echo "== every settings value named once, in settings/"
+scripts/setting_names.sh
 
 echo "== building (sanitizers)"
 scripts/build.sh build-asan -DGANNET_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -9,6 +9,7 @@
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "net/endpoints.h"
+#include "settings/settings_schema.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ void CheckServer(KeyCheck& check, const char* name, std::optional<std::uint32_t>
     if (!parsed) {
         check.Add(name, "\"" + *server + "\"", reason);
     } else if (port && !parsed->port && !ValidPort(*port)) {
-        check.Add("SmtpPort", std::to_string(*port), "a port is a number from 1 to 65535");
+        check.Add(settings::kSmtpPort.name, std::to_string(*port),
+                  "a port is a number from 1 to 65535");
     }
 }
 
@@ -124,30 +126,34 @@ std::vector<SettingProblem> ParameterProblems() {
     if (!check.Open()) {
         return {};
     }
-    for (const char* timeout : {"PopTxTimeout", "PopRxTimeout", "SmtpTxTimeout", "SmtpRxTimeout"}) {
+    for (const char* timeout : {settings::kPopTxTimeout.name, settings::kPopRxTimeout.name,
+                                settings::kSmtpTxTimeout.name, settings::kSmtpRxTimeout.name}) {
         check.Range(timeout, 1, 86400, "a time-out is from 1 to 86400 seconds");
     }
-    for (const char* flag : {"RemoveEnvelopeFields", "SmtpUseDunAddress", "SmtpDisableEhlo",
-                             "UniqueIdFilter", "TlsVerify", "SmtpAuth"}) {
+    for (const char* flag :
+         {settings::kRemoveEnvelopeFields.name, settings::kSmtpUseDunAddress.name,
+          settings::kSmtpDisableEhlo.name, settings::kUniqueIdFilter.name,
+          settings::kTlsVerify.name, settings::kSmtpAuth.name}) {
         check.Range(flag, 0, 1, kOnOff);
     }
-    check.Range("SmtpSecurity", 0, 3,
+    check.Range(settings::kSmtpSecurity.name, 0, 3,
                 "not one of 0 (none), 1 (STARTTLS when offered), 2 (STARTTLS required), "
                 "3 (TLS from the start)");
-    check.Range("PoolThreads", 1, 100, "from 1 to 100 worker threads");
-    check.Number("Logging");
-    std::optional<std::uint32_t> port = check.Number("SmtpPort");
-    CheckServer(check, "SmtpServer", port ? port : std::optional<std::uint32_t>(25));
-    for (const char* text : {"DefaultSender", "DefaultMailbox", "SmtpAuthUser", "SmtpAuthPass"}) {
+    check.Range(settings::kPoolThreads.name, 1, 100, "from 1 to 100 worker threads");
+    check.Number(settings::kLogging.name);
+    std::optional<std::uint32_t> port = check.Number(settings::kSmtpPort.name);
+    CheckServer(check, settings::kSmtpServer.name, port ? port : std::optional<std::uint32_t>(25));
+    for (const char* text : {settings::kDefaultSender.name, settings::kDefaultMailbox.name,
+                             settings::kSmtpAuthUser.name, settings::kSmtpAuthPass.name}) {
         check.Text(text);
     }
-    if (std::optional<std::string> file = check.Text("TlsCaFile");
+    if (std::optional<std::string> file = check.Text(settings::kTlsCaFile.name);
         file && !file->empty() && access(file->c_str(), R_OK) != 0) {
-        check.Add("TlsCaFile", "\"" + *file + "\"", "no file this program may read");
+        check.Add(settings::kTlsCaFile.name, "\"" + *file + "\"", "no file this program may read");
     }
-    if (std::optional<std::string> directory = check.Text("LogPath");
+    if (std::optional<std::string> directory = check.Text(settings::kLogPath.name);
         directory && !directory->empty() && !std::filesystem::is_directory(*directory)) {
-        check.Add("LogPath", "\"" + *directory + "\"", "no such directory");
+        check.Add(settings::kLogPath.name, "\"" + *directory + "\"", "no such directory");
     }
     return check.Problems();
 }
@@ -159,22 +165,26 @@ std::vector<SettingProblem> AccountProblems(int index) {
     if (!check.Open()) {
         return {};
     }
-    check.Range("Enabled", 0, 1, kOnOff);
-    check.Range("ConnectEnabled", 0, 1, kOnOff);
-    check.Range("LoginMethod", 0, 2, "not one of 0 (USER and PASS), 1 (APOP), 2 (MSN)");
-    check.Range("PopSecurity", 0, 2, "not one of 0 (none), 1 (STLS), 2 (TLS from the start)");
-    check.Number("LeaveDays");
-    check.Number("MaxMessages");
-    check.Range("ConnectPort", 1, 65535, "a port is a number from 1 to 65535");
-    CheckServer(check, "Server", std::nullopt);
-    if (std::optional<std::string> account = check.Text("Account"); account && account->empty()) {
-        check.Add("Account", "\"\"", "no account name to log in with");
+    check.Range(settings::kEnabled.name, 0, 1, kOnOff);
+    check.Range(settings::kConnectEnabled.name, 0, 1, kOnOff);
+    check.Range(settings::kLoginMethod.name, 0, 2,
+                "not one of 0 (USER and PASS), 1 (APOP), 2 (MSN)");
+    check.Range(settings::kPopSecurity.name, 0, 2,
+                "not one of 0 (none), 1 (STLS), 2 (TLS from the start)");
+    check.Number(settings::kLeaveDays.name);
+    check.Number(settings::kMaxMessages.name);
+    check.Range(settings::kConnectPort.name, 1, 65535, "a port is a number from 1 to 65535");
+    CheckServer(check, settings::kServer.name, std::nullopt);
+    if (std::optional<std::string> account = check.Text(settings::kAccountName.name);
+        account && account->empty()) {
+        check.Add(settings::kAccountName.name, "\"\"", "no account name to log in with");
     }
     for (const char* text :
-         {"Password", "RemoveString", "Mapping", "Field", "ConnectServer", "ConnectMessage"}) {
+         {settings::kPassword.name, settings::kRemoveString.name, settings::kMapping.name,
+          settings::kField.name, settings::kConnectServer.name, settings::kConnectMessage.name}) {
         check.Text(text);
     }
-    check.List("Filter");
-    check.List("Routing");
+    check.List(settings::kFilter.name);
+    check.List(settings::kRouting.name);
     return check.Problems();
 }
