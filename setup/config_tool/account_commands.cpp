@@ -22,7 +22,8 @@ struct AccountList {
 
 AccountList LoadAccounts() {
     AccountList list;
-    list.entries = LoadCollectionEntries(&list.asRead);
+    // Listing the accounts must not change how one of them routes.
+    list.entries = LoadCollectionEntries(&list.asRead, LegacyField::kRemoveWithNextStore);
     return list;
 }
 

@@ -25,6 +25,10 @@ struct CCollectionEntry {
     // and command settings, anything added by hand), carried along unchanged
     // so that a save does not lose them.
     std::vector<platform::RegValue> otherValues;
+    // The key still holds the old single routing Field, converted into
+    // routing above but not yet removed: the store that writes the routing
+    // removes it in the same change.
+    bool legacyFieldStored = false;
 
     CCollectionEntry();
 };

@@ -20,13 +20,18 @@ std::string RenumberingKeyName(int number) {
 }
 
 // The old single routing field becomes the six envelope fields, the field
-// itself and the two general rules switched off, as it routed before.
-void MigrateLegacyField(RegistryKey& key, CCollectionEntry& entry) {
+// itself and the two general rules switched off, as it routed before. The
+// value leaves the key at once, or with the next store of the accounts.
+void MigrateLegacyField(RegistryKey& key, CCollectionEntry& entry, LegacyField legacy) {
     std::string field;
     if (key.ReadString(settings::kField.name, field) != platform::kRegSuccess) {
         return;
     }
-    platform::RegDeleteValue(key.Handle(), settings::kField.name);
+    if (legacy == LegacyField::kRemoveAtOnce) {
+        platform::RegDeleteValue(key.Handle(), settings::kField.name);
+    } else {
+        entry.legacyFieldStored = true;
+    }
     const std::vector<std::string>& defaults = DefaultRoutingFields();
     entry.routing.insert(entry.routing.end(), defaults.begin(), defaults.begin() + 6);
     if (!field.empty()) {
@@ -46,7 +51,7 @@ void KeepOtherValues(RegistryKey& key, CCollectionEntry& entry) {
     }
 }
 
-CCollectionEntry LoadEntry(RegistryKey& key, int number) {
+CCollectionEntry LoadEntry(RegistryKey& key, int number, LegacyField legacy) {
     Encrypter scrambler(kCredentialKey);
     CCollectionEntry entry;
     entry.registryIndex = number;
@@ -65,7 +70,7 @@ CCollectionEntry LoadEntry(RegistryKey& key, int number) {
     if (entry.filter.empty()) {
         entry.filter = CCollectionEntry().filter;
     }
-    MigrateLegacyField(key, entry);
+    MigrateLegacyField(key, entry, legacy);
     auto days = static_cast<std::uint32_t>(entry.leaveDays);
     key.ReadDword(settings::kLeaveDays.name, days);
     entry.leaveDays = static_cast<std::int32_t>(days);
@@ -84,7 +89,7 @@ long OpenSuiteKey(RegistryKey& suite) {
 }  // namespace
 
 std::vector<CCollectionEntry> LoadCollectionEntries(
-    std::vector<std::vector<platform::RegValue>>* asRead) {
+    std::vector<std::vector<platform::RegValue>>* asRead, LegacyField legacy) {
     // One consistent picture, whatever another process writes meanwhile.
     platform::RegSnapshot snapshot;
     std::vector<CCollectionEntry> entries;
@@ -94,7 +99,7 @@ std::vector<CCollectionEntry> LoadCollectionEntries(
         if (key.Open(platform::kHkeyLocalMachine, path) != platform::kRegSuccess) {
             break;
         }
-        entries.push_back(LoadEntry(key, number));
+        entries.push_back(LoadEntry(key, number, legacy));
         if (asRead != nullptr) {
             asRead->emplace_back();
             platform::RegQueryValues(key.Handle(), &asRead->back());
@@ -129,6 +134,9 @@ long WriteCollectionEntries(platform::RegEdit& edit, const std::vector<CCollecti
     for (std::size_t row = 0; row < entries.size(); ++row) {
         for (const platform::RegValue& value : StoredValues(entries[row])) {
             edit.SetValue(CollectionKeyName(static_cast<int>(row)), value);
+        }
+        if (entries[row].legacyFieldStored) {
+            edit.DeleteValue(CollectionKeyName(static_cast<int>(row)), settings::kField.name);
         }
     }
     return platform::kRegSuccess;

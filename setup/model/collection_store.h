@@ -7,12 +7,18 @@
 // The accounts in the registry: keys Collection0, Collection1, ... below the
 // suite's key, read up to the first missing number.
 
+// What a load does with an account's old single routing Field, which it
+// always moves into the routing list: the applet removes the value from the
+// key at once (where the settings may be written); a tool that may only be
+// reading leaves it, for the next store of the accounts to remove together
+// with the routing that replaces it.
+enum class LegacyField { kRemoveAtOnce, kRemoveWithNextStore };
+
 // Loads every account, and, when asked for, each key's values as they
-// stood. An account still carrying the old single routing Field has it moved
-// into its routing list, and the value is removed from the key at once
-// (where the settings may be written).
+// stood.
 std::vector<CCollectionEntry> LoadCollectionEntries(
-    std::vector<std::vector<platform::RegValue>>* asRead = nullptr);
+    std::vector<std::vector<platform::RegValue>>* asRead = nullptr,
+    LegacyField legacy = LegacyField::kRemoveAtOnce);
 
 // Within an edit of the suite's key: the list becomes Collection0,
 // Collection1, ..., numbered by list position, and the keys after it up to

@@ -215,6 +215,40 @@ TEST_F(ConfigToolTest, AHiveTheAppletWroteStaysByteForByteWhereNothingChanged) {
     EXPECT_EQ(HiveBytes(home), before);
 }
 
+// An account of an older configuration still routes by its single Field:
+// showing or listing the accounts leaves it so, byte for byte; the first
+// change of the accounts stores the routing that replaces it and removes the
+// Field in the same change.
+TEST_F(ConfigToolTest, ReadingAnOldAccountLeavesItsFieldUntilTheAccountsAreStored) {
+    StoreAsTheApplet();
+    {
+        RegistryKey key;
+        ASSERT_EQ(
+            key.Open(platform::kHkeyLocalMachine, std::string(kGannetKeyPath) + "\\Collection1"),
+            0);
+        ASSERT_EQ(key.WriteString("Field", "X-Rcpt-To"), 0);
+    }
+    const std::string before = HiveBytes(home);
+    for (const std::vector<std::string>& reading :
+         std::vector<std::vector<std::string>>{{"show"}, {"account", "list"}}) {
+        const ToolRun run = RunTool(home, reading);
+        EXPECT_EQ(run.status, 0) << reading.back() << ": " << run.err;
+        EXPECT_EQ(HiveBytes(home), before) << reading.back();
+    }
+    ASSERT_EQ(RunTool(home, {"account", "enable", "1"}).status, 0);
+    RegistryKey key;
+    ASSERT_EQ(key.Open(platform::kHkeyLocalMachine, std::string(kGannetKeyPath) + "\\Collection1"),
+              0);
+    std::string field;
+    EXPECT_NE(key.ReadString("Field", field), 0);
+    std::vector<std::string> routing;
+    ASSERT_EQ(key.ReadStringList("Routing", routing), 0);
+    EXPECT_EQ(routing, (std::vector<std::string>{
+                           "!Envelope-To:", "To/Cc:", "Apparently-To:", "X-Apparently-To:",
+                           "Originally-To:", "X-Originally-To:", "Envelope-To:", "X-Envelope-To:",
+                           "X-Rcpt-To:", "!Received: * for *", "!To/Cc:"}));
+}
+
 // One run, one change: a value that cannot be used stores none of the others.
 TEST_F(ConfigToolTest, ARunStoresAllOfItsValuesOrNone) {
     StoreAsTheApplet();
