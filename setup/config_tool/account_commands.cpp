@@ -109,6 +109,13 @@ int ParseOptions(const std::vector<std::string>& words, std::size_t from, Accoun
             options.given.emplace_back(word, "");
         } else if (TakesValue(word) && index + 1 < words.size()) {
             options.given.emplace_back(word, words[++index]);
+        } else if (word.rfind("--password=", 0) == 0 ||
+                   (index > from && words[index - 1] == "--password")) {
+            // Most likely the password itself: never repeated back.
+            err << "gannet-config: account: a password is never given on the command line, "
+                   "where others can read it: --password asks for it, --password-stdin reads "
+                   "it.\n";
+            return kToolUsage;
         } else {
             err << "gannet-config: account: " << (TakesValue(word) ? "a value must follow " : "")
                 << "\"" << word << "\" is not an option here. See gannet-config account --help.\n";

@@ -249,6 +249,22 @@ TEST_F(ConfigToolTest, ReadingAnOldAccountLeavesItsFieldUntilTheAccountsAreStore
                            "X-Rcpt-To:", "!Received: * for *", "!To/Cc:"}));
 }
 
+// A password typed on the command line by mistake is refused and never
+// repeated back, where a terminal's history or a journal would keep it.
+TEST_F(ConfigToolTest, APasswordGivenOnTheCommandLineIsRefusedAndNotRepeated) {
+    StoreAsTheApplet();
+    const std::string before = HiveBytes(home);
+    for (const std::vector<std::string>& mistaken :
+         std::vector<std::vector<std::string>>{{"account", "add", "--name", "x", "--server",
+                                                "pop.example.com", "--password", "hunter2"},
+                                               {"account", "edit", "0", "--password=hunter2"}}) {
+        const ToolRun run = RunTool(home, mistaken);
+        EXPECT_NE(run.status, 0) << mistaken.front();
+        EXPECT_EQ(run.err.find("hunter2"), std::string::npos) << run.err;
+        EXPECT_EQ(HiveBytes(home), before);
+    }
+}
+
 // One run, one change: a value that cannot be used stores none of the others.
 TEST_F(ConfigToolTest, ARunStoresAllOfItsValuesOrNone) {
     StoreAsTheApplet();
