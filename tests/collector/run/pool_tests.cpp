@@ -1,8 +1,10 @@
 // The work queue and the worker pool, with sessions that record when they run.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -91,7 +93,15 @@ TEST_F(PoolTest, FiveSessionsOnTwoWorkersRunTwoAtATimeInIndexOrder) {
     StopPool();
     DestroyQueue();
     EXPECT_EQ(seen.mostAtOnce.load(), 2);
-    EXPECT_EQ(seen.startOrder, (std::vector<int>{0, 1, 2, 3, 4}));
+    // Taken from the queue in index order, two at a time: of two sessions
+    // taken together by the two workers, either may note its start first.
+    std::vector<int> sorted = seen.startOrder;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (std::size_t position = 0; position < seen.startOrder.size(); ++position) {
+        EXPECT_LE(std::abs(seen.startOrder[position] - static_cast<int>(position)), 1)
+            << "started at " << position << ": session " << seen.startOrder[position];
+    }
     EXPECT_EQ(Completions(completion), 0);  // exactly once each
 }
 
