@@ -16,7 +16,9 @@
 #include "common/log_directory.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
+#include "platform/install_layout.h"
 #include "platform/install_path.h"
+#include "platform/service_account.h"
 #include "platform/thread_id.h"
 #include "settings/settings_schema.h"
 
@@ -38,7 +40,7 @@ class LogState {
     ~LogState() { CloseDayFile(); }
 
     void SetUp() {
-        directory = platform::InstallDirectory() + "/log/";
+        directory = platform::CurrentLayout().logDirectory + "/";
         mkdir(directory.c_str(), 0755);
         RegistryKey parameters;
         std::string logPath;
@@ -88,8 +90,14 @@ class LogState {
             // every account on the machine to read.
             dayFile = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
             if (dayFile < 0) {
+                // Whoever ran the program is told rather than nobody: an
+                // account that may not write the log directory, for one.
+                std::string text = line.substr(0, line.find_first_of("\r\n")) + "\n";
+                ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+                (void)ignored;
                 return;
             }
+            platform::HandToDirectoryOwner(dayFile, directory);
             dayFileName = name;
         }
         // One write per line: nothing of another writer can land inside it.

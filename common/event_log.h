@@ -23,7 +23,8 @@ class EventLog {
     EventLog& operator=(const EventLog&) = delete;
 
     // Appends one line to today's day file if the type is enabled. Never fails
-    // towards the caller: a line that cannot be written is lost.
+    // towards the caller: a line whose day file cannot be opened goes to
+    // standard error instead.
     void WriteEntry(unsigned type, const char* text);
 };
 
