@@ -76,8 +76,14 @@ class LogState {
         --users;
     }
 
-    void Append(const std::string& line) {
+    // The line into the day file and, when asked for, its copy onto standard
+    // error, under one lock, so that both show the lines in one order.
+    void Append(const std::string& line, const std::string* copy) {
         std::lock_guard<std::mutex> lock(mutex);
+        if (copy != nullptr) {
+            ssize_t ignored = write(STDERR_FILENO, copy->data(), copy->size());
+            (void)ignored;
+        }
         std::string name = DayFileName();
         if (dayFile >= 0 && name != dayFileName) {
             CloseDayFile();
@@ -90,6 +96,9 @@ class LogState {
             // every account on the machine to read.
             dayFile = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
             if (dayFile < 0) {
+                if (copy != nullptr) {
+                    return;  // already on standard error
+                }
                 // Whoever ran the program is told rather than nobody: an
                 // account that may not write the log directory, for one.
                 std::string text = line.substr(0, line.find_first_of("\r\n")) + "\n";
@@ -102,14 +111,6 @@ class LogState {
         }
         // One write per line: nothing of another writer can land inside it.
         ssize_t ignored = write(dayFile, line.data(), line.size());
-        (void)ignored;
-    }
-
-    // A copy of a line on standard error, under the same lock as the day
-    // file so that both show the lines in one order.
-    void Echo(const std::string& copy) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ssize_t ignored = write(STDERR_FILENO, copy.data(), copy.size());
         (void)ignored;
     }
 
@@ -254,10 +255,12 @@ void EventLog::WriteEntry(unsigned type, const char* text) {
     }
     try {
         const std::string line = FormatLine(state.programName, LogLetterFor(type), text);
-        state.Append(line);
         const LogEcho echo = state.echo.load();
-        if (echo != LogEcho::kNone) {
-            state.Echo(EchoedLine(echo, type, line, text));
+        if (echo == LogEcho::kNone) {
+            state.Append(line, nullptr);
+        } else {
+            const std::string copy = EchoedLine(echo, type, line, text);
+            state.Append(line, &copy);
         }
     } catch (...) {
         // Logging never fails towards its caller; the line is lost.
