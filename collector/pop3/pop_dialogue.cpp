@@ -18,6 +18,7 @@
 #include "collector/smtp/smtp_client.h"
 #include "collector/stores/store_sharing.h"
 #include "common/event_log.h"
+#include "common/plural.h"
 #include "net/connect_retries.h"
 #include "net/endpoints.h"
 #include "net/win_socket.h"
@@ -26,10 +27,6 @@ namespace {
 
 // The mechanism of each LoginMethod; any other value logs in not at all.
 constexpr std::string_view kLoginMethods[] = {"USER", "APOP", "MSN"};
-
-std::string Plural(int count) {
-    return count == 1 ? "" : "s";
-}
 
 }  // namespace
 

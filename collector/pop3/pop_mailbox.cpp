@@ -11,6 +11,7 @@
 #include "collector/run/account_tally.h"
 #include "collector/stores/session_stores.h"
 #include "common/event_log.h"
+#include "common/plural.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ const std::string* IdListedTwice(const std::vector<std::string>& uniqueIds) {
         }
     }
     return nullptr;
-}
-
-std::string Plural(int count) {
-    return count == 1 ? "" : "s";
 }
 
 }  // namespace
