@@ -37,12 +37,29 @@ inline constexpr Meaning kSmtpSecurityMeanings[] = {
 };
 
 // LoginMethod of an account. Any other number sends no log-in commands at
-// all: the survey starts right after the greeting.
-enum LoginMethod : std::uint32_t { kLoginUserPass = 0, kLoginApop = 1, kLoginAuthMsn = 2 };
+// all: the survey starts right after the greeting. OAuth 2.0 is 16, not 3:
+// every number above 2 has always meant "no log-in", and the small ones
+// are those a site is likely to have stored for that.
+enum LoginMethod : std::uint32_t {
+    kLoginUserPass = 0,
+    kLoginApop = 1,
+    kLoginAuthMsn = 2,
+    kLoginOAuth2 = 16
+};
 inline constexpr Meaning kLoginMethodMeanings[] = {
     {kLoginUserPass, "user", "USER and PASS"},
     {kLoginApop, "apop", "APOP with the greeting's time stamp"},
     {kLoginAuthMsn, "msn", "AUTH MSN through the security provider"},
+    {kLoginOAuth2, "oauth2", "OAUTHBEARER or XOAUTH2 with the token TokenCommand prints"},
+};
+
+// SmtpLoginMethod: how the collector logs in to the SMTP server when
+// SmtpAuth is on.
+enum SmtpLoginMethod : std::uint32_t { kSmtpLoginPassword = 0, kSmtpLoginOAuth2 = 1 };
+inline constexpr Meaning kSmtpLoginMethodMeanings[] = {
+    {kSmtpLoginPassword, "password", "SmtpAuthUser and SmtpAuthPass, by the server's mechanisms"},
+    {kSmtpLoginOAuth2, "oauth2",
+     "OAUTHBEARER or XOAUTH2 as SmtpAuthUser with the token SmtpTokenCommand prints"},
 };
 
 // The bits of a Logging mask that select kinds of day log entries; other
@@ -152,6 +169,19 @@ inline constexpr Setting kSmtpAuthPass{.name = "SmtpAuthPass",
                                        .key = KeyKind::kParameters,
                                        .type = ValueType::kScrambledText,
                                        .about = "password for the SMTP log-in"};
+inline constexpr Setting kSmtpLoginMethod{.name = "SmtpLoginMethod",
+                                          .key = KeyKind::kParameters,
+                                          .type = ValueType::kDword,
+                                          .about = "how the collector logs in to the SMTP server",
+                                          .byDefault = {.number = kSmtpLoginPassword},
+                                          .meanings = kSmtpLoginMethodMeanings};
+inline constexpr Setting kSmtpTokenCommand{
+    .name = "SmtpTokenCommand",
+    .key = KeyKind::kParameters,
+    .type = ValueType::kText,
+    .about =
+        "command line, run without a shell, whose first line of output is the SMTP "
+        "log-in's OAuth 2.0 access token"};
 inline constexpr Setting kSmtpDisableEhlo{.name = "SmtpDisableEhlo",
                                           .key = KeyKind::kParameters,
                                           .type = ValueType::kFlag,
@@ -252,6 +282,13 @@ inline constexpr Setting kLoginMethod{.name = "LoginMethod",
                                       .about = "how the collector logs in to the POP3 server",
                                       .byDefault = {.number = kLoginUserPass},
                                       .meanings = kLoginMethodMeanings};
+inline constexpr Setting kTokenCommand{
+    .name = "TokenCommand",
+    .key = KeyKind::kAccount,
+    .type = ValueType::kText,
+    .about =
+        "command line, run without a shell, whose first line of output is the POP3 "
+        "log-in's OAuth 2.0 access token"};
 inline constexpr Meaning kLeaveDaysMeanings[] = {
     {static_cast<std::uint32_t>(-1), "forever", "leave messages on the server for ever"},
     {0, "never", "delete each message once it is delivered"},

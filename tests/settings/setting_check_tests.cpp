@@ -117,8 +117,10 @@ TEST(SettingsSchemaTest, NumbersOutsideTheirRangeOrMeaningsAreRefusedWithTheReas
         {settings::kPopRxTimeout, "3601", "PopRxTimeout: 3601 is outside 1 to 3600"},
         {settings::kPoolThreads, "101", "PoolThreads: 101 is outside 1 to 100"},
         {settings::kLoginMethod, "apop", ""},
+        {settings::kLoginMethod, "oauth2", ""},
         {settings::kLoginMethod, "3",
-         "LoginMethod: 3 means nothing; it takes 0 (user), 1 (apop), 2 (msn)"},
+         "LoginMethod: 3 means nothing; it takes 0 (user), 1 (apop), 2 (msn), 16 (oauth2)"},
+        {settings::kSmtpLoginMethod, "oauth2", ""},
         {settings::kSmtpSecurity, "starttls-required", ""},
         {settings::kSmtpSecurity, "4",
          "SmtpSecurity: 4 means nothing; it takes 0 (none), 1 (starttls), 2 (starttls-required), "
