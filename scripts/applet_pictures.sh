@@ -13,6 +13,10 @@ REGEDIT4
 [HKEY_LOCAL_MACHINE\Software\Larchmont Software Ltd\Gannet\Parameters]
 "SmtpServer"="mail.example.com"
 "SmtpUseDunAddress"=dword:00000000
+"SmtpAuth"=dword:00000001
+"SmtpLoginMethod"=dword:00000001
+"SmtpAuthUser"="C7B2AF"
+"SmtpTokenCommand"="gannet-oauth2 token /var/lib/gannet/smtp.token"
 
 [HKEY_LOCAL_MACHINE\Software\Larchmont Software Ltd\Gannet\Collection0]
 "Account"="C7B2AF"

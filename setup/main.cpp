@@ -10,12 +10,13 @@
 #include "setup/model/parameter_settings.h"
 #include "setup/ui/gannet_sheet.h"
 #include "setup/ui/pop_account_dialog.h"
+#include "setup/ui/smtp_auth_dialog.h"
 #include "setup/ui/smtp_security_dialog.h"
 
 namespace {
 
-// For the README: each page as it first shows, and the account dialog on
-// the first account, saved as pictures in the given directory; the sheet is
+// For the README: each page as it first shows, the account dialog on the
+// first account and the SMTP dialogs, saved as pictures in the given directory; the sheet is
 // closed without saving anything.
 void SaveScreenshots(CGannetSheet& sheet, const QDir& directory) {
     QTabWidget* tabs = sheet.Tabs();
@@ -35,6 +36,10 @@ void SaveScreenshots(CGannetSheet& sheet, const QDir& directory) {
     security.show();
     QApplication::processEvents();
     security.grab().save(directory.filePath("gannetc-security.png"));
+    CSmtpAuthDlg logIn(LoadSmtpAuthSettings(asRead), &sheet);
+    logIn.show();
+    QApplication::processEvents();
+    logIn.grab().save(directory.filePath("gannetc-smtp-login.png"));
     sheet.reject();
 }
 

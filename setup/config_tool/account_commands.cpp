@@ -49,8 +49,11 @@ void ShowAccount(std::ostream& out, std::size_t number, const CCollectionEntry& 
         << (entry.enabled != 0 ? "enabled" : "disabled") << ")\n"
         << "  Password = " << (entry.password.empty() ? "unset" : "set") << "\n"
         << "  PopSecurity = " << MeaningName(settings::kPopSecurity, entry.popSecurity) << "\n"
-        << "  LoginMethod = " << MeaningName(settings::kLoginMethod, entry.loginMethod) << "\n"
-        << "  LeaveDays = " << entry.leaveDays << "\n"
+        << "  LoginMethod = " << MeaningName(settings::kLoginMethod, entry.loginMethod) << "\n";
+    if (entry.tokenCommand) {
+        out << "  TokenCommand = " << QuotedText(*entry.tokenCommand) << "\n";
+    }
+    out << "  LeaveDays = " << entry.leaveDays << "\n"
         << "  Filter = " << ListText(entry.filter) << "\n"
         << "  Routing = " << ListText(entry.routing) << "\n"
         << "  RemoveString = " << QuotedText(entry.removeString) << "\n"
@@ -82,9 +85,9 @@ struct AccountOptions {
     bool nameFromStdin = false;
 };
 
-constexpr const char* kValueOptions[] = {"--name",    "--server",        "--security",
-                                         "--login",   "--leave-days",    "--filter",
-                                         "--routing", "--remove-string", "--mapping"};
+constexpr const char* kValueOptions[] = {
+    "--name",       "--server", "--security", "--login",         "--token-command",
+    "--leave-days", "--filter", "--routing",  "--remove-string", "--mapping"};
 
 bool TakesValue(const std::string& option) {
     for (const char* known : kValueOptions) {
@@ -164,6 +167,8 @@ std::string ApplyOption(const std::string& option, const std::string& value,
         return ChosenNumber(settings::kPopSecurity, value, entry.popSecurity);
     } else if (option == "--login") {
         return ChosenNumber(settings::kLoginMethod, value, entry.loginMethod);
+    } else if (option == "--token-command") {
+        entry.tokenCommand = value;
     } else if (option == "--leave-days") {
         // The dialog's message for a number out of its range, the schema's
         // for anything else.
@@ -246,9 +251,12 @@ int EditEntry(const AccountOptions& options, CCollectionEntry& entry, std::ostre
     if (!warning.empty()) {
         err << warning << "\n";
     }
-    if (!AccountComplete(entry.account, entry.password, entry.server)) {
-        err << "gannet-config: an account needs a name (--name), a password (--password or "
-               "--password-stdin) and a server (--server).\n";
+    if (!AccountComplete(entry)) {
+        err << (LogsInWithToken(entry)
+                    ? "gannet-config: an OAuth 2.0 account needs a name (--name), a token "
+                      "command (--token-command) and a server (--server).\n"
+                    : "gannet-config: an account needs a name (--name), a password (--password "
+                      "or --password-stdin) and a server (--server).\n");
         status = kToolBadValue;
     }
     return status;
@@ -360,6 +368,8 @@ int RunAccountCommand(const std::vector<std::string>& arguments, SettingsChange&
 std::string AccountHelp() {
     return R"(Usage: gannet-config account list
        gannet-config account add --name NAME --server HOST[:PORT] --password [OPTION...]
+       gannet-config account add --name NAME --server HOST[:PORT] --login oauth2
+                                 --token-command CMD [OPTION...]
        gannet-config account edit ACCOUNT OPTION...
        gannet-config account enable|disable|delete ACCOUNT
        gannet-config account move ACCOUNT NUMBER
@@ -377,7 +387,11 @@ Options of add and edit (each as in the account dialog):
   --password-stdin       read the password from the first line of standard
                          input
   --security none|stls|tls
-  --login user|apop|msn  how to log in
+  --login user|apop|msn|oauth2
+                         how to log in (oauth2: OAUTHBEARER or XOAUTH2 with
+                         the token the token command prints; no password)
+  --token-command CMD    for oauth2: the command line, run without a shell,
+                         whose first line of output is the access token
   --leave-days N         days to leave mail on the server (-1 for ever, 0
                          deletes it once relayed)
   --filter PATTERN       an address pattern; repeat for more (replaces the

@@ -44,6 +44,8 @@ const std::vector<EditableParameter>& EditableParameters() {
         {settings::kSmtpAuth, nullptr},
         {settings::kSmtpAuthUser, nullptr},
         {settings::kSmtpAuthPass, nullptr},
+        {settings::kSmtpLoginMethod, nullptr},
+        {settings::kSmtpTokenCommand, nullptr},
         {settings::kSmtpSecurity, nullptr},
         {settings::kTlsVerify, nullptr},
         {settings::kTlsCaFile,

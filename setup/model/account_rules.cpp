@@ -37,9 +37,14 @@ std::vector<std::string> FilterPatternsFromBox(const std::string& text) {
     return patterns;
 }
 
-bool AccountComplete(const std::string& account, const std::string& password,
-                     const std::string& server) {
-    return !account.empty() && !password.empty() && !server.empty();
+bool LogsInWithToken(const CCollectionEntry& entry) {
+    return entry.loginMethod == settings::kLoginOAuth2;
+}
+
+bool AccountComplete(const CCollectionEntry& entry) {
+    const bool canLogIn =
+        LogsInWithToken(entry) ? !entry.tokenCommand.value_or("").empty() : !entry.password.empty();
+    return !entry.account.empty() && !entry.server.empty() && canLogIn;
 }
 
 bool LeaveDaysWarning::Check(int days) {

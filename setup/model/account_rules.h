@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/model/collection_entry.h"
+
 // The rules of the account dialog, apart from its widgets.
 
 // The address filter box: one pattern per line; "*" when there is none.
@@ -13,9 +15,12 @@ std::string FilterBoxText(const std::vector<std::string>& patterns);
 // reader and silently lose the patterns after it. An empty box gives "*".
 std::vector<std::string> FilterPatternsFromBox(const std::string& text);
 
-// OK needs an account, a password and a server.
-bool AccountComplete(const std::string& account, const std::string& password,
-                     const std::string& server);
+// OK needs an account, a server, and what the log-in uses: a password, or
+// with OAuth 2.0 the command that prints the access token.
+bool AccountComplete(const CCollectionEntry& entry);
+
+// Whether the account logs in with a token rather than its password.
+bool LogsInWithToken(const CCollectionEntry& entry);
 
 // Warns once when the days to leave mail are set to -1 (for ever), and again
 // at every later change of the dialog while they stay there.

@@ -40,6 +40,9 @@ std::vector<platform::RegValue> StoredValues(const CCollectionEntry& entry) {
         DwordValue(settings::kLoginMethod.name, entry.loginMethod),
         DwordValue(settings::kPopSecurity.name, entry.popSecurity),
     };
+    if (entry.tokenCommand) {
+        values.push_back(StringValue(settings::kTokenCommand.name, *entry.tokenCommand));
+    }
     values.insert(values.end(), entry.otherValues.begin(), entry.otherValues.end());
     return values;
 }
@@ -63,7 +66,7 @@ bool IsEditedValue(const std::string& name) {
          {&settings::kAccountName, &settings::kServer, &settings::kPassword, &settings::kFilter,
           &settings::kRouting, &settings::kLeaveDays, &settings::kEnabled, &settings::kRemoveString,
           &settings::kMapping, &settings::kLoginMethod, &settings::kPopSecurity,
-          &settings::kField}) {
+          &settings::kTokenCommand, &settings::kField}) {
         if (EqualIgnoringCase(name, edited->name)) {
             return true;
         }

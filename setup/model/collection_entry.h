@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct CCollectionEntry {
     std::int32_t leaveDays = settings::kLeaveDays.SignedDword(settings::Reader::kApplet);
     std::uint32_t loginMethod = settings::kLoginMethod.Dword(settings::Reader::kApplet);
     std::uint32_t popSecurity = settings::kPopSecurity.Dword(settings::Reader::kApplet);
+    // The OAuth 2.0 token command; absent until one is given, so that an
+    // account that never used one gains no value when it is stored.
+    std::optional<std::string> tokenCommand;
     // Values of the account's key that the applet does not show (the tickle
     // and command settings, anything added by hand), carried along unchanged
     // so that a save does not lose them.

@@ -77,6 +77,9 @@ CCollectionEntry LoadEntry(RegistryKey& key, int number, LegacyField legacy) {
     key.ReadDword(settings::kEnabled.name, entry.enabled);
     key.ReadDword(settings::kLoginMethod.name, entry.loginMethod);
     key.ReadDword(settings::kPopSecurity.name, entry.popSecurity);
+    if (key.ReadString(settings::kTokenCommand.name, text) == platform::kRegSuccess) {
+        entry.tokenCommand = text;
+    }
     KeepOtherValues(key, entry);
     return entry;
 }

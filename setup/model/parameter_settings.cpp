@@ -65,6 +65,8 @@ SmtpAuthSettings LoadSmtpAuthSettings(KeyAsRead& asRead) {
         if (key.ReadString(settings::kSmtpAuthPass.name, text) == platform::kRegSuccess) {
             settings.password = scrambler.Decrypt(text);
         }
+        key.ReadDword(settings::kSmtpLoginMethod.name, settings.loginMethod);
+        key.ReadString(settings::kSmtpTokenCommand.name, settings.tokenCommand);
     });
     return settings;
 }
@@ -73,7 +75,9 @@ std::vector<platform::RegValue> Values(const SmtpAuthSettings& settings) {
     Encrypter scrambler(kCredentialKey);
     return {DwordValue(settings::kSmtpAuth.name, settings.smtpAuth),
             StringValue(settings::kSmtpAuthUser.name, scrambler.Encrypt(settings.user)),
-            StringValue(settings::kSmtpAuthPass.name, scrambler.Encrypt(settings.password))};
+            StringValue(settings::kSmtpAuthPass.name, scrambler.Encrypt(settings.password)),
+            DwordValue(settings::kSmtpLoginMethod.name, settings.loginMethod),
+            StringValue(settings::kSmtpTokenCommand.name, settings.tokenCommand)};
 }
 
 TlsSettings LoadTlsSettings(KeyAsRead& asRead) {

@@ -29,11 +29,14 @@ struct GeneralSettings {
 GeneralSettings LoadGeneralSettings(KeyAsRead& asRead);
 std::vector<platform::RegValue> Values(const GeneralSettings& settings);
 
-// The credentials for the SMTP server, plain here, scrambled in the registry.
+// The SMTP log-in: the user and password (plain here, scrambled in the
+// registry), or the user and the command that prints an OAuth 2.0 token.
 struct SmtpAuthSettings {
     std::uint32_t smtpAuth = settings::kSmtpAuth.Dword(settings::Reader::kApplet);
     std::string user = settings::kSmtpAuthUser.Text(settings::Reader::kApplet);
     std::string password = settings::kSmtpAuthPass.Text(settings::Reader::kApplet);
+    std::uint32_t loginMethod = settings::kSmtpLoginMethod.Dword(settings::Reader::kApplet);
+    std::string tokenCommand = settings::kSmtpTokenCommand.Text(settings::Reader::kApplet);
 };
 SmtpAuthSettings LoadSmtpAuthSettings(KeyAsRead& asRead);
 std::vector<platform::RegValue> Values(const SmtpAuthSettings& settings);

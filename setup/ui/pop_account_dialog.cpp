@@ -27,7 +27,8 @@ namespace {
 
 constexpr ChoiceLabel kLoginMethodLabels[] = {{settings::kLoginUserPass, "User + Pass"},
                                               {settings::kLoginApop, "APOP"},
-                                              {settings::kLoginAuthMsn, "AUTH MSN"}};
+                                              {settings::kLoginAuthMsn, "AUTH MSN"},
+                                              {settings::kLoginOAuth2, "OAuth 2.0"}};
 constexpr ChoiceLabel kPopSecurityLabels[] = {{settings::kPopPlain, "None"},
                                               {settings::kPopStls, "STLS"},
                                               {settings::kPopImplicitTls, "TLS (port 995)"}};
@@ -57,6 +58,7 @@ CPopAccountDlg::CPopAccountDlg(const CCollectionEntry& entry, QWidget* parent)
       server_(Named(new QLineEdit, "server")),
       enabled_(Named(new QCheckBox("Enabled"), "enabled")),
       loginMethod_(Named(new QComboBox, "loginMethod")),
+      tokenCommand_(Named(new QLineEdit, "tokenCommand")),
       security_(Named(new QComboBox, "security")),
       leaveDays_(Named(new SpinField, "leaveDays")),
       routing_(Named(new QTreeWidget, "routing")),
@@ -82,10 +84,14 @@ CPopAccountDlg::CPopAccountDlg(const CCollectionEntry& entry, QWidget* parent)
     layout->addWidget(buttons_);
     ShowEntry();
 
-    for (QLineEdit* field : {account_, password_, server_}) {
+    for (QLineEdit* field : {account_, password_, server_, tokenCommand_}) {
         connect(field, &QLineEdit::textChanged, this, &CPopAccountDlg::CheckChanges);
     }
     connect(leaveDays_, &SpinField::valueChanged, this, &CPopAccountDlg::CheckChanges);
+    connect(loginMethod_, &QComboBox::currentIndexChanged, this, [this] {
+        EnableLogInFields();
+        CheckChanges();
+    });
     connect(server_, &QLineEdit::textChanged, this, &CPopAccountDlg::ShowPortWarning);
     connect(security_, &QComboBox::currentIndexChanged, this, &CPopAccountDlg::ShowPortWarning);
     connect(addField_, &QPushButton::clicked, this, &CPopAccountDlg::AddRoutingField);
@@ -110,7 +116,7 @@ QWidget* CPopAccountDlg::AccountFields() {
     days->addWidget(new QLabel("days"));
     days->addStretch();
     for (QWidget* field : std::initializer_list<QWidget*>{account_, password_, server_, filter_,
-                                                          removeString_, mapping_}) {
+                                                          removeString_, mapping_, tokenCommand_}) {
         field->setMinimumWidth(field->fontMetrics().averageCharWidth() * 30);
     }
     filter_->setTabChangesFocus(true);
@@ -120,6 +126,7 @@ QWidget* CPopAccountDlg::AccountFields() {
     form->addRow("Pop ser&ver:", server_);
     form->addRow("", enabled_);
     form->addRow("&Login method:", loginMethod_);
+    form->addRow("To&ken command:", tokenCommand_);
     form->addRow("Se&curity:", security_);
     form->addRow("", portWarning_);
     form->addRow(FieldLabel("Leave &email on server for:", leaveDays_), days);
@@ -135,7 +142,12 @@ QWidget* CPopAccountDlg::AccountFields() {
     Explain(enabled_, "Untick this to skip the account without deleting it.");
     Explain(loginMethod_,
             "How to log in: user name and password in the clear (User + Pass), a digest of "
-            "the password (APOP), or the MSN security package (AUTH MSN).");
+            "the password (APOP), the MSN security package (AUTH MSN), or an OAuth 2.0 "
+            "access token (OAuth 2.0), which Microsoft 365 and Gmail want.");
+    Explain(tokenCommand_,
+            "For OAuth 2.0: the command the collector runs before each log-in, without a "
+            "shell; the first line it prints is the access token, and the password is not "
+            "used. For example: gannet-oauth2 token /var/lib/gannet/ann.token");
     Explain(security_,
             "How the connection to the pop server is secured: not at all (None), by STLS "
             "before the log-in (the server must offer it, or the account is not collected), "
@@ -198,6 +210,9 @@ void CPopAccountDlg::ShowEntry() {
     server_->setText(ShownText(entry_.server));
     enabled_->setChecked(entry_.enabled != 0);
     ShowChoice(loginMethod_, entry_.loginMethod);
+    tokenCommand_->setText(ShownText(entry_.tokenCommand.value_or("")));
+    tokenCommand_->setCursorPosition(0);
+    EnableLogInFields();
     ShowChoice(security_, entry_.popSecurity);
     leaveDays_->SetLimits(-1, 30, entry_.leaveDays);
     filter_->setPlainText(ShownText(FilterBoxText(entry_.filter)));
@@ -247,13 +262,16 @@ void CPopAccountDlg::accept() {
 }
 
 void CPopAccountDlg::CheckChanges() {
-    buttons_->button(QDialogButtonBox::Ok)
-        ->setEnabled(AccountComplete(account_->text().toStdString(),
-                                     password_->text().toStdString(),
-                                     server_->text().toStdString()));
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(AccountComplete(Entry()));
     if (daysWarning_ && daysWarning_->Check(leaveDays_->value())) {
         QMessageBox::warning(this, kLeaveForeverTitle, kLeaveForeverWarning);
     }
+}
+
+void CPopAccountDlg::EnableLogInFields() {
+    const bool token = LogsInWithToken(Entry());
+    password_->setEnabled(!token);
+    tokenCommand_->setEnabled(token);
 }
 
 void CPopAccountDlg::EnableRoutingButtons() {
@@ -320,6 +338,12 @@ CCollectionEntry CPopAccountDlg::Entry() const {
     // No choice is shown for a number this applet does not know: it stays.
     entry.loginMethod = ChosenValue(loginMethod_).value_or(entry_.loginMethod);
     entry.popSecurity = ChosenValue(security_).value_or(entry_.popSecurity);
+    // An account that never had a token command gets none from an empty field.
+    const std::string tokenCommand =
+        StoredText(tokenCommand_->text(), entry_.tokenCommand.value_or(""));
+    if (entry_.tokenCommand || !tokenCommand.empty()) {
+        entry.tokenCommand = tokenCommand;
+    }
     entry.leaveDays = leaveDays_->value();
     const QString filterText = filter_->toPlainText();
     entry.filter = filterText == ShownText(FilterBoxText(entry_.filter))

@@ -35,6 +35,8 @@ class CPopAccountDlg : public CCSDialog {
     QWidget* RoutingFields();
     void ShowEntry();
     void CheckChanges();
+    // The password or the token command, whichever the log-in uses.
+    void EnableLogInFields();
     void AddRoutingField();
     void EditRoutingField();
     void DeleteRoutingField();
@@ -49,6 +51,7 @@ class CPopAccountDlg : public CCSDialog {
     QLineEdit* server_;
     QCheckBox* enabled_;
     QComboBox* loginMethod_;
+    QLineEdit* tokenCommand_;
     QComboBox* security_;
     SpinField* leaveDays_;
     QTreeWidget* routing_;

@@ -237,7 +237,7 @@ TEST_F(SchemaHiveTest, TheCollectorReadsEveryValueUnderTheSchemasNameAndType) {
 // them is each row's applet default, in the row's type.
 TEST_F(SchemaHiveTest, TheAppletShowsTheSchemasDefaultsAndWritesRowsOfTheSchema) {
     const std::vector<platform::RegValue> written = ParameterValuesTheAppletWrites();
-    EXPECT_EQ(written.size(), 17u);
+    EXPECT_EQ(written.size(), 19u);
     ExpectRows(settings::KeyKind::kParameters, written, StoredDefault);
     ExpectRows(settings::KeyKind::kAccount, StoredValues(CCollectionEntry()), StoredDefault);
 }
@@ -248,7 +248,9 @@ TEST_F(SchemaHiveTest, TheAppletReadsAndWritesBackEveryValueItEditsUnderTheSchem
         Parameters().Write(
             StoredSample(*settings::FindSetting(settings::KeyKind::kParameters, value.name)));
     }
-    const std::vector<platform::RegValue> accountValues = StoredValues(CCollectionEntry());
+    CCollectionEntry everyValue;
+    everyValue.tokenCommand = "";  // stored only once an account has one
+    const std::vector<platform::RegValue> accountValues = StoredValues(everyValue);
     for (const platform::RegValue& value : accountValues) {
         Account().Write(
             StoredSample(*settings::FindSetting(settings::KeyKind::kAccount, value.name)));

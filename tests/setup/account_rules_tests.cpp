@@ -80,11 +80,35 @@ TEST(LeaveDaysWarning, WarnsOnReachingForEverAndAtEveryLaterChangeThere) {
     EXPECT_FALSE(stored.Check(-1));
 }
 
-TEST(AccountDialog, OkNeedsAccountPasswordAndServer) {
-    EXPECT_TRUE(AccountComplete("ann", "secret", "pop.example.com"));
-    EXPECT_FALSE(AccountComplete("", "secret", "pop.example.com"));
-    EXPECT_FALSE(AccountComplete("ann", "", "pop.example.com"));
-    EXPECT_FALSE(AccountComplete("ann", "secret", ""));
+TEST(AccountDialog, OkNeedsAccountServerAndWhatTheLogInUses) {
+    const struct {
+        const char* account;
+        const char* password;
+        const char* server;
+        std::uint32_t loginMethod;
+        std::optional<std::string> tokenCommand;
+        bool complete;
+    } cases[] = {
+        {"ann", "secret", "pop.example.com", settings::kLoginUserPass, std::nullopt, true},
+        {"", "secret", "pop.example.com", settings::kLoginUserPass, std::nullopt, false},
+        {"ann", "", "pop.example.com", settings::kLoginApop, std::nullopt, false},
+        {"ann", "secret", "", settings::kLoginUserPass, std::nullopt, false},
+        // OAuth 2.0 takes the token command in the password's place.
+        {"ann", "", "pop.example.com", settings::kLoginOAuth2, "gannet-oauth2 token f", true},
+        {"ann", "secret", "pop.example.com", settings::kLoginOAuth2, std::nullopt, false},
+        {"ann", "secret", "pop.example.com", settings::kLoginOAuth2, "", false},
+        {"", "", "pop.example.com", settings::kLoginOAuth2, "gannet-oauth2 token f", false},
+    };
+    for (const auto& c : cases) {
+        CCollectionEntry entry;
+        entry.account = c.account;
+        entry.password = c.password;
+        entry.server = c.server;
+        entry.loginMethod = c.loginMethod;
+        entry.tokenCommand = c.tokenCommand;
+        EXPECT_EQ(AccountComplete(entry), c.complete)
+            << c.account << "/" << c.password << "/" << c.server << "/" << c.loginMethod;
+    }
 }
 
 }  // namespace

@@ -349,6 +349,43 @@ TEST_F(ConfigToolTest, CredentialsFromStandardInputAreStoredScrambled) {
     EXPECT_EQ(LoadSmtpAuthSettings(asRead).password, "relay-pw");
 }
 
+// An OAuth 2.0 account takes a token command instead of a password, and
+// the SMTP log-in's choice and command are set like any global value.
+TEST_F(ConfigToolTest, AnOAuthAccountNeedsATokenCommandAndNoPassword) {
+    const ToolRun withoutCommand =
+        RunTool(home, {"account", "add", "--name", "ann@example.com", "--server",
+                       "outlook.office365.com:995", "--security", "tls", "--login", "oauth2"});
+    EXPECT_EQ(withoutCommand.status, 1);
+    EXPECT_NE(withoutCommand.err.find("an OAuth 2.0 account needs a name (--name), a token "
+                                      "command (--token-command) and a server (--server)"),
+              std::string::npos)
+        << withoutCommand.err;
+    EXPECT_TRUE(LoadCollectionEntries().empty());
+    const ToolRun added =
+        RunTool(home, {"account", "add", "--name", "ann@example.com", "--server",
+                       "outlook.office365.com:995", "--security", "tls", "--login", "oauth2",
+                       "--token-command", "gannet-oauth2 token /var/lib/gannet/ann.token"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::vector<CCollectionEntry> entries = LoadCollectionEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].loginMethod, settings::kLoginOAuth2);
+    EXPECT_EQ(entries[0].tokenCommand, "gannet-oauth2 token /var/lib/gannet/ann.token");
+    ASSERT_EQ(RunTool(home, {"set", "SmtpAuth=on", "SmtpLoginMethod=oauth2",
+                             "SmtpTokenCommand=gannet-oauth2 token /var/lib/gannet/smtp.token"})
+                  .status,
+              0);
+    const std::string shown = RunTool(home, {"show"}).out;
+    for (const char* line : {"  LoginMethod = oauth2\n",
+                             "  TokenCommand = \"gannet-oauth2 token /var/lib/gannet/ann.token\"\n",
+                             "SmtpLoginMethod = 1 (oauth2)"}) {
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    }
+    KeyAsRead asRead;
+    const SmtpAuthSettings smtp = LoadSmtpAuthSettings(asRead);
+    EXPECT_EQ(smtp.loginMethod, settings::kSmtpLoginOAuth2);
+    EXPECT_EQ(smtp.tokenCommand, "gannet-oauth2 token /var/lib/gannet/smtp.token");
+}
+
 // Every command says how it is used, and succeeds at it.
 TEST_F(ConfigToolTest, EveryCommandHasHelp) {
     for (const std::vector<std::string>& command :

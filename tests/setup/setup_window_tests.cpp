@@ -431,6 +431,91 @@ class SetupWindowTest : public QObject {
         Click(Find<QPushButton>(general, "auth"));
     }
 
+    // OAuth 2.0 for the smtp log-in: the token command takes the password's
+    // place, chosen and typed from the keyboard through the labels' mnemonics.
+    void theSmtpLogInCanUseAnOAuthTokenCommand() {
+        Sheet();
+        QWidget* general = ShowPage("General");
+        OnNextModal<QDialog>("Smtp Authentication", [](QDialog* dialog) {
+            auto* password = Find<QLineEdit>(dialog, "password");
+            auto* tokenCommand = Find<QLineEdit>(dialog, "tokenCommand");
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            Click(Find<QCheckBox>(dialog, "required"));
+            QVERIFY(password->isEnabled() && !tokenCommand->isEnabled());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), Find<QWidget>(dialog, "method"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+            QCOMPARE(Find<QComboBox>(dialog, "method")->currentText(), QString("OAuth 2.0"));
+            QVERIFY(!password->isEnabled() && tokenCommand->isEnabled());
+            Type(Find<QLineEdit>(dialog, "user"), "relay@example.com");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), tokenCommand);
+            QTest::keyClicks(tokenCommand, "gannet-oauth2 token '/var/lib/gannet/smtp.token'");
+            Click(OkOf(dialog));
+        });
+        Click(Find<QPushButton>(general, "auth"));
+        PressOk();
+        QCOMPARE(StoredNumber("SmtpAuth"), 1u);
+        QCOMPARE(StoredNumber("SmtpLoginMethod"), 1u);
+        QCOMPARE(StoredText("SmtpTokenCommand"),
+                 std::string("gannet-oauth2 token '/var/lib/gannet/smtp.token'"));
+        QCOMPARE(StoredText("SmtpAuthPass"), std::string("<none>"));
+        Sheet();
+        general = ShowPage("General");
+        OnNextModal<QDialog>("Smtp Authentication", [](QDialog* dialog) {
+            QCOMPARE(Find<QComboBox>(dialog, "method")->currentText(), QString("OAuth 2.0"));
+            QCOMPARE(Find<QLineEdit>(dialog, "tokenCommand")->text(),
+                     QString("gannet-oauth2 token '/var/lib/gannet/smtp.token'"));
+            QVERIFY(!Find<QLineEdit>(dialog, "password")->isEnabled());
+            Click(CancelOf(dialog));
+        });
+        Click(Find<QPushButton>(general, "auth"));
+    }
+
+    // An OAuth 2.0 account needs its token command, not a password; an
+    // account that never had a token command gains no value when stored.
+    void anOAuthAccountTakesATokenCommandInsteadOfAPassword() {
+        StoreAccount(0, "old", "pop.example.com");
+        Sheet();
+        QWidget* page = ShowPage("Pop Collection");
+        OnNextModal<QDialog>("POP Collection", [](QDialog* dialog) {
+            auto* password = Find<QLineEdit>(dialog, "password");
+            auto* tokenCommand = Find<QLineEdit>(dialog, "tokenCommand");
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QVERIFY(password->isEnabled() && !tokenCommand->isEnabled());
+            Type(Find<QLineEdit>(dialog, "account"), "ann@example.com");
+            Type(Find<QLineEdit>(dialog, "server"), "outlook.office365.com:995");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), Find<QWidget>(dialog, "loginMethod"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+            QCOMPARE(Find<QComboBox>(dialog, "loginMethod")->currentText(), QString("OAuth 2.0"));
+            QVERIFY(!password->isEnabled() && tokenCommand->isEnabled());
+            QVERIFY(!OkOf(dialog)->isEnabled());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), tokenCommand);
+            QTest::keyClicks(tokenCommand, "gannet-oauth2 token /var/lib/gannet/ann.token");
+            QVERIFY(OkOf(dialog)->isEnabled());
+            Click(OkOf(dialog));
+        });
+        Click(Find<QPushButton>(page, "add"));
+        // The old account, opened and changed in another field.
+        OnNextModal<QDialog>("POP Collection", [](QDialog* dialog) {
+            QVERIFY(!Find<QLineEdit>(dialog, "tokenCommand")->isEnabled());
+            Type(Find<QLineEdit>(dialog, "mapping"), "example.net");
+            Click(OkOf(dialog));
+        });
+        ClickRow(Find<QTreeWidget>(page, "list"), 0);
+        Click(Find<QPushButton>(page, "edit"));
+        PressOk();
+        QCOMPARE(StoredText("Mapping", AccountPath(0)), std::string("example.net"));
+        QCOMPARE(StoredNumber("LoginMethod", AccountPath(1)), 16u);
+        QCOMPARE(StoredText("TokenCommand", AccountPath(1)),
+                 std::string("gannet-oauth2 token /var/lib/gannet/ann.token"));
+        QCOMPARE(StoredText("TokenCommand", AccountPath(0)), std::string("<none>"));
+    }
+
     // The connection security: the smtp side and the certificates in a dialog
     // of the General page, the pop side per account; stored at the sheet's OK.
     void theSecuritySettingsAreWrittenWhereTheCollectorReadsThem() {
