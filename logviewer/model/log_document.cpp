@@ -1,6 +1,7 @@
 #include "logviewer/model/log_document.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,47 @@
 namespace {
 
 constexpr std::size_t kCountBlock = 1 << 20;
+
+// The lines of a whole file: its line feeds, and a last line without one.
+std::uint64_t CountLines(const std::string& path, std::vector<char>& block) {
+    const int source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint64_t lines = 0;
+    char last = '\n';
+    for (ssize_t count = 0;
+         source >= 0 && (count = read(source, block.data(), block.size())) > 0;) {
+        lines += static_cast<std::uint64_t>(std::count(block.data(), block.data() + count, '\n'));
+        last = block[static_cast<std::size_t>(count) - 1];
+    }
+    if (source >= 0) {
+        close(source);
+    }
+    return lines + (last == '\n' ? 0 : 1);
+}
+
+// The last line of a day that is over, which ends without a line end: it
+// is whole as it stands, so it goes through the filter with one added.
+bool PassLastLine(int source, std::uint64_t from, std::uint64_t size, const FilterFlags& flags,
+                  std::string_view text, int copy) {
+    const int line = memfd_create("tideview-last-line", MFD_CLOEXEC);
+    if (line < 0) {
+        return false;
+    }
+    std::vector<char> block(kCountBlock);
+    bool copied = true;
+    for (std::uint64_t at = from; copied && at < size;) {
+        const ssize_t count =
+            pread(source, block.data(),
+                  static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at)),
+                  static_cast<off_t>(at));
+        copied = count > 0 && write(line, block.data(), static_cast<std::size_t>(count)) == count;
+        at += count > 0 ? static_cast<std::uint64_t>(count) : 0;
+    }
+    FilterPass pass(flags, text);
+    std::uint64_t position = 0;
+    copied = copied && write(line, "\n", 1) == 1 && pass.Run(line, &position, copy);
+    close(line);
+    return copied;
+}
 
 int DayOfMonth(std::time_t now) {
     std::tm local{};
@@ -63,30 +105,73 @@ bool LogDocument::DayChanged(std::time_t now) const {
     return DayOfMonth(now) != rememberedDay_;
 }
 
-void LogDocument::OpenDay(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= days_.size()) {
-        selected_ = -1;
+void LogDocument::OpenDays(int newest, int oldest) {
+    const int count = static_cast<int>(days_.size());
+    if (newest < 0 || newest >= count) {
+        selected_ = oldest_ = -1;
         shownDay_ = -1;
-        Load("", "<no log>");
+        shownDays_.clear();
+        Load({}, "<no log>");
         return;
     }
-    selected_ = index;
-    const DayEntry& day = days_[static_cast<std::size_t>(index)];
-    shownDay_ = day.midnight;
-    Load(remoteList_ ? transfer_.Path() : source_.directory + "/" + day.fileName, day.label);
+    // A remote system sends one day at a time, into the one transfer copy.
+    oldest_ = remoteList_ ? newest : std::clamp(oldest, newest, count - 1);
+    selected_ = newest;
+    shownDay_ = days_[static_cast<std::size_t>(newest)].midnight;
+    shownDays_.clear();
+    std::vector<std::string> paths;
+    for (int index = oldest_; index >= newest; --index) {
+        const DayEntry& day = days_[static_cast<std::size_t>(index)];
+        shownDays_.push_back(day.midnight);
+        paths.push_back(remoteList_ ? transfer_.Path() : source_.directory + "/" + day.fileName);
+    }
+    Load(paths, ShownLabel(days_[static_cast<std::size_t>(newest)].label));
+}
+
+std::string LogDocument::ShownLabel(const std::string& newestLabel) const {
+    const std::size_t earlier = shownDays_.empty() ? 0 : shownDays_.size() - 1;
+    if (earlier == 0) {
+        return newestLabel;
+    }
+    return newestLabel + " + " + std::to_string(earlier) + (earlier == 1 ? " day" : " days") +
+           " before";
+}
+
+std::time_t LogDocument::DayOfLine(std::size_t line) const {
+    if (shownDays_.empty()) {
+        return -1;
+    }
+    std::size_t part = 0;
+    if (filtering_) {
+        const std::uint64_t start = displayed_.LineStart(line);
+        part = static_cast<std::size_t>(
+            std::upper_bound(copyStarts_.begin(), copyStarts_.end(), start) - copyStarts_.begin());
+        part = part == 0 ? 0 : part - 1;
+    } else {
+        part = displayed_.PartOf(line);
+    }
+    return shownDays_[std::min(part, shownDays_.size() - 1)];
 }
 
 bool LogDocument::RefreshDays(std::time_t now, bool locked) {
+    const std::time_t oldestDay = shownDays_.empty() ? -1 : shownDays_.front();
     RebuildDays(now);
     for (std::size_t i = 0; i < days_.size(); ++i) {
         if (days_[i].midnight == shownDay_) {
+            int oldest = static_cast<int>(i);
+            while (oldest + 1 < static_cast<int>(days_.size()) &&
+                   days_[static_cast<std::size_t>(oldest)].midnight > oldestDay) {
+                ++oldest;
+            }
             const int start = StartingDay(now);
             if (locked && static_cast<int>(i) != start) {
-                OpenDay(start);
+                // One day gives way to the new one; several take it in.
+                OpenDays(start, shownDays_.size() > 1 ? oldest : start);
                 return true;
             }
             selected_ = static_cast<int>(i);
-            label_ = days_[i].label;
+            oldest_ = oldest;
+            label_ = ShownLabel(days_[i].label);
             return false;
         }
     }
@@ -96,21 +181,22 @@ bool LogDocument::RefreshDays(std::time_t now, bool locked) {
 void LogDocument::SetFilter(const FilterFlags& flags, const std::string& text) {
     flags_ = flags;
     filterText_ = text;
-    OpenDay(selected_);
+    OpenDays(selected_, oldest_);
 }
 
 bool LogDocument::ShowsToday() const {
     return StartsWithIgnoringCase(label_, "Today");
 }
 
-void LogDocument::Load(const std::string& path, const std::string& label) {
+void LogDocument::Load(const std::vector<std::string>& paths, const std::string& label) {
     label_ = label;
     displayed_.Close();
     if (dayFile_ >= 0) {
         close(dayFile_);
         dayFile_ = -1;
     }
-    dayPath_ = path;
+    paths_ = paths;
+    dayPath_ = paths.empty() ? std::string() : paths.back();
     dayIdentity_.reset();
     dayDeleted_ = false;
     pass_.reset();
@@ -118,22 +204,29 @@ void LogDocument::Load(const std::string& path, const std::string& label) {
     filtered_ = 0;
     counted_ = 0;
     linesCounted_ = 0;
-    if (path.empty()) {
+    copyStarts_.clear();
+    earlierBytes_ = 0;
+    earlierLines_ = 0;
+    earlierCounted_ = false;
+    if (paths.empty()) {
         return;
     }
     if (!filtering_) {
-        displayed_.Open(path);
+        displayed_.OpenSeries(paths);
         dayIdentity_ = displayed_.Identity();
         displayed_.IndexNewLines();
         return;
     }
-    dayFile_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    dayFile_ = open(dayPath_.c_str(), O_RDONLY | O_CLOEXEC);
     dayIdentity_ = IdentityOf(dayFile_);
     if (dayFile_ < 0 || filteredCopy_.Descriptor() < 0 ||
         ftruncate(filteredCopy_.Descriptor(), 0) != 0) {
         return;
     }
     lseek(filteredCopy_.Descriptor(), 0, SEEK_SET);
+    if (!PassEarlierDays()) {
+        return;
+    }
     pass_.emplace(flags_, filterText_);
     PassFilter(true);
     displayed_.Open(filteredCopy_.Path());
@@ -143,15 +236,59 @@ void LogDocument::Load(const std::string& path, const std::string& label) {
 void LogDocument::PassFilter(bool tellProgress) {
     FilterPass& pass = *pass_;
     struct stat info {};
-    if (!tellProgress || !progress_ || fstat(dayFile_, &info) != 0 || info.st_size == 0) {
+    if (!tellProgress || !progress_ || fstat(dayFile_, &info) != 0 ||
+        earlierBytes_ + static_cast<std::uint64_t>(info.st_size) == 0) {
         pass.Run(dayFile_, &filtered_, filteredCopy_.Descriptor());
         return;
     }
-    const double size = static_cast<double>(info.st_size);
+    const double size =
+        static_cast<double>(earlierBytes_ + static_cast<std::uint64_t>(info.st_size));
     pass.Run(dayFile_, &filtered_, filteredCopy_.Descriptor(),
              [this, size](std::uint64_t position) {
-                 progress_(std::min(1.0, static_cast<double>(position) / size));
+                 progress_(std::min(1.0, static_cast<double>(earlierBytes_ + position) / size));
              });
+}
+
+bool LogDocument::PassEarlierDays() {
+    const int copy = filteredCopy_.Descriptor();
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t total = 0;
+    for (const std::string& path : paths_) {
+        struct stat info {};
+        sizes.push_back(stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
+                                                       : 0);
+        total += sizes.back();
+    }
+    for (std::size_t day = 0; day + 1 < paths_.size(); ++day) {
+        copyStarts_.push_back(static_cast<std::uint64_t>(lseek(copy, 0, SEEK_CUR)));
+        const int source = open(paths_[day].c_str(), O_RDONLY | O_CLOEXEC);
+        if (source < 0) {
+            continue;  // gone since it was listed: no lines
+        }
+        std::function<void(std::uint64_t)> progress;
+        if (progress_ && total > 0) {
+            progress = [this, total](std::uint64_t position) {
+                progress_(std::min(1.0, static_cast<double>(earlierBytes_ + position) /
+                                            static_cast<double>(total)));
+            };
+        }
+        FilterPass pass(flags_, filterText_);
+        std::uint64_t position = 0;
+        bool passed = pass.Run(source, &position, copy, progress);
+        struct stat info {};
+        if (passed && fstat(source, &info) == 0 &&
+            position < static_cast<std::uint64_t>(info.st_size)) {
+            passed = PassLastLine(source, position, static_cast<std::uint64_t>(info.st_size),
+                                  flags_, filterText_, copy);
+        }
+        close(source);
+        earlierBytes_ += sizes[day];
+        if (!passed) {
+            return false;
+        }
+    }
+    copyStarts_.push_back(static_cast<std::uint64_t>(lseek(copy, 0, SEEK_CUR)));
+    return true;
 }
 
 LogDocument::DayFileChange LogDocument::CheckDayFile() {
@@ -176,7 +313,8 @@ LogDocument::DayFileChange LogDocument::CheckDayFile() {
     const bool listed = selected_ >= 0 && static_cast<std::size_t>(selected_) < days_.size();
     const std::string label = listed ? days_[static_cast<std::size_t>(selected_)].label
                                      : label_.substr(0, label_.find(' '));
-    Load(dayPath_, label);
+    const std::vector<std::string> paths = paths_;
+    Load(paths, ShownLabel(label));
     return DayFileChange::kStartedAfresh;
 }
 
@@ -206,11 +344,17 @@ void LogDocument::RefreshSizeInLabel() {
     }
     DayEntry& day = days_[static_cast<std::size_t>(selected_)];
     day.label = WithSize(day.label, size);
-    label_ = day.label;
+    label_ = ShownLabel(day.label);
 }
 
 std::uint64_t LogDocument::LinesSearched() {
     std::vector<char> block(kCountBlock);
+    if (!earlierCounted_) {
+        earlierCounted_ = true;
+        for (std::size_t day = 0; day + 1 < paths_.size() && filtering_; ++day) {
+            earlierLines_ += CountLines(paths_[day], block);
+        }
+    }
     while (dayFile_ >= 0 && counted_ < filtered_) {
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), filtered_ - counted_));
@@ -222,5 +366,5 @@ std::uint64_t LogDocument::LinesSearched() {
             static_cast<std::uint64_t>(std::count(block.data(), block.data() + count, '\n'));
         counted_ += static_cast<std::uint64_t>(count);
     }
-    return linesCounted_;
+    return earlierLines_ + linesCounted_;
 }

@@ -14,8 +14,9 @@
 #include "logviewer/model/private_temporary.h"
 
 // What the viewer shows, without any window: the source and its day list,
-// the day file loaded, the filter and the filtered copy it is shown
-// through, and the following of today's file as it grows.
+// the day file loaded (or several days as one, in time order), the filter
+// and the filtered copy it is shown through, and the following of today's
+// file as it grows.
 class LogDocument {
   public:
     LogDocument() = default;
@@ -47,11 +48,21 @@ class LogDocument {
     const std::string& TransferCopyPath() const { return transfer_.Path(); }
 
     // Loads a day of the list (nothing at all for -1) through the filter.
-    void OpenDay(int index);
+    void OpenDay(int index) { OpenDays(index, index); }
+    // Loads the days of the list from newest to oldest (indices as in Days(),
+    // newest first) as one view, oldest first, through the filter; only the
+    // newest of them is followed. A remote list shows only the newest.
+    void OpenDays(int newest, int oldest);
+    // The oldest day shown (SelectedDay() is the newest).
+    int OldestSelectedDay() const { return oldest_; }
+    // The days shown, oldest first; empty when none is.
+    const std::vector<std::time_t>& ShownDays() const { return shownDays_; }
+    // The day a line of the displayed file belongs to (its local midnight).
+    std::time_t DayOfLine(std::size_t line) const;
     // After the directory or the date changed: the list anew, the shown day
     // selected again (its label may now read "Yesterday"). True when the
     // view is locked to the end and a newer day appeared: then that day is
-    // opened instead.
+    // opened instead, or, where several days are shown, it joins them.
     bool RefreshDays(std::time_t now, bool locked);
 
     // Told how far (0 to 1) a filter pass over a whole day has got, so that
@@ -103,15 +114,30 @@ class LogDocument {
     const std::string& FilteredCopyPath() const { return filteredCopy_.Path(); }
 
   private:
-    void Load(const std::string& path, const std::string& label);
+    // The files oldest first; the last one is followed.
+    void Load(const std::vector<std::string>& paths, const std::string& label);
     // The filter pass from where the last one stopped; the first pass over
     // a day tells its progress.
     void PassFilter(bool tellProgress);
+    // Before the followed day: the earlier days' passing lines into the
+    // filtered copy, each whole; false when a read or write failed.
+    bool PassEarlierDays();
+    // The label of the days shown: the newest's, and how many before it.
+    std::string ShownLabel(const std::string& newestLabel) const;
     void RefreshSizeInLabel();
 
     LogSource source_;
     std::vector<DayEntry> days_;
     int selected_ = -1;
+    int oldest_ = -1;
+    std::vector<std::time_t> shownDays_;
+    std::vector<std::string> paths_;  // of the days loaded, oldest first
+    // While filtering several days: where each day's lines start in the
+    // filtered copy, and the lines the filter went through before the last.
+    std::vector<std::uint64_t> copyStarts_;
+    std::uint64_t earlierBytes_ = 0;
+    std::uint64_t earlierLines_ = 0;
+    bool earlierCounted_ = false;
     // The day shown, also while its file is missing from the list.
     std::time_t shownDay_ = -1;
     int rememberedDay_ = -1;

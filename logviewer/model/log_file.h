@@ -24,6 +24,12 @@ std::optional<FileIdentity> IdentityOf(int descriptor);
 // for reading only, so its writer goes on appending; every line that has
 // its line end (LF, CR LF or CR alone) is indexed, and a last line without
 // one waits until it has.
+//
+// It may also be several files shown as one, in the order given (several
+// days): the lines of each follow those of the one before, every file but
+// the last is taken at the size it had when opened, and a last line that
+// ends without a line end is closed by the end of its file. Offsets run on
+// across the files, as if they were one.
 class LogFile {
   public:
     LogFile() = default;
@@ -32,15 +38,23 @@ class LogFile {
     LogFile& operator=(const LogFile&) = delete;
 
     bool Open(const std::string& path);
+    // Every file must open, or none is.
+    bool OpenSeries(const std::vector<std::string>& paths);
     void Close();
-    bool IsOpen() const { return descriptor_ >= 0; }
+    bool IsOpen() const { return !parts_.empty(); }
+    // The last file's name and identity: the one that may grow.
     const std::string& Path() const { return path_; }
-    std::optional<FileIdentity> Identity() const { return IdentityOf(descriptor_); }
-    // How much of the file indexing has read (its size when last looked at).
-    std::uint64_t Read() const { return scanned_; }
+    std::optional<FileIdentity> Identity() const;
+    // How much of the last file indexing has read (its size when last
+    // looked at).
+    std::uint64_t Read() const;
 
     // Indexes the lines completed since the last call; how many there were.
     std::size_t IndexNewLines();
+
+    // How many files are shown, and which one a line is in.
+    std::size_t PartCount() const { return parts_.size(); }
+    std::size_t PartOf(std::size_t line) const;
 
     std::size_t LineCount() const { return index_.Count(); }
     // The longest line, in characters without its line end.
@@ -63,12 +77,29 @@ class LogFile {
     std::string Bytes(std::uint64_t from, std::uint64_t to) const;
 
   private:
+    struct Part {
+        int descriptor = -1;
+        std::string path;
+        std::uint64_t size = 0;   // as opened; the last part's grows
+        std::uint64_t start = 0;  // its first byte's offset, once indexing reached it
+        // Where the next part starts: after its size, and after the line end
+        // that closes a last line without one.
+        std::uint64_t next = 0;
+        std::size_t firstLine = 0;
+    };
+
     // Where the line after this one starts (the end of what is indexed for
     // the last line).
     std::uint64_t NextStart(std::size_t line) const;
+    // Reads as much of [offset, offset + length) as there is, a closing
+    // line end between two parts as an LF.
+    std::string ReadAt(std::uint64_t offset, std::size_t length) const;
+    // Indexes the part being read up to its size (or to the end for the last).
+    void IndexPart(Part& part, bool last);
 
     std::string path_;
-    int descriptor_ = -1;
+    std::vector<Part> parts_;
+    std::size_t reading_ = 0;  // the part indexing has got to
     LineIndex index_;
     std::uint64_t lineStart_ = 0;  // of the first line not yet indexed
     std::uint64_t scanned_ = 0;    // how far the search for its line end got

@@ -100,4 +100,73 @@ TEST(LogDocument, ARemoteListShowsItsDaysFromTheTransferCopy) {
     EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
+// Three days as one view: oldest first, across midnight, each line knowing
+// its day, with and without a filter; only the newest day grows, and a day
+// that appears while the view is locked to the end joins them.
+TEST(LogDocument, SeveralDaysAreOneViewInTimeOrderWithTheDayOfEachLine) {
+    TempHome home;
+    const std::time_t now = std::time(nullptr);
+    const std::time_t day = 24 * 3600;
+    const std::string path[] = {home.Path() + "/" + DayFileName("hb", now - 2 * day),
+                                home.Path() + "/" + DayFileName("hb", now - day),
+                                home.Path() + "/" + DayFileName("hb", now)};
+    std::ofstream(path[0], std::ios::binary) << "harbor   E 23:59:58 0x1 first error\r\n"
+                                             << "harbor   I 23:59:59 0x1 before midnight\r\n";
+    // Cut short by a crash: its last line has no line end.
+    std::ofstream(path[1], std::ios::binary) << "harbor   I 00:00:00 0x1 after midnight\r\n"
+                                             << "harbor   E 23:00:00 0x1 cut short error";
+    std::ofstream(path[2], std::ios::binary) << "harbor   E 00:00:01 0x1 today's error\r\n";
+    LogDocument document;
+    document.SetSource({SourceKind::kLocal, home.Path()});
+    document.RebuildDays(now);
+    ASSERT_EQ(document.Days().size(), 3u);
+    document.OpenDays(0, 2);
+    EXPECT_EQ(document.Label(), "Today (1K) + 2 days before");
+    EXPECT_TRUE(document.ShowsToday());
+    EXPECT_EQ(document.SelectedDay(), 0);
+    EXPECT_EQ(document.OldestSelectedDay(), 2);
+    const LogFile& shown = document.Displayed();
+    const std::vector<std::string> lines = {
+        "harbor   E 23:59:58 0x1 first error", "harbor   I 23:59:59 0x1 before midnight",
+        "harbor   I 00:00:00 0x1 after midnight", "harbor   E 23:00:00 0x1 cut short error",
+        "harbor   E 00:00:01 0x1 today's error"};
+    const std::time_t midnights[] = {document.Days()[2].midnight, document.Days()[1].midnight,
+                                     document.Days()[0].midnight};
+    const int dayOf[] = {0, 0, 1, 1, 2};
+    ASSERT_EQ(shown.LineCount(), lines.size());
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        EXPECT_EQ(shown.LineText(line), lines[line]) << line;
+        EXPECT_EQ(document.DayOfLine(line), midnights[dayOf[line]]) << line;
+    }
+
+    FilterFlags errorsOnly{false, false, false, true, false, false};
+    document.SetFilter(errorsOnly, "error");
+    EXPECT_EQ(document.OldestSelectedDay(), 2);
+    ASSERT_EQ(shown.LineCount(), 3u);
+    const std::size_t errors[] = {0, 3, 4};
+    for (std::size_t line = 0; line < 3; ++line) {
+        EXPECT_EQ(shown.LineText(line), lines[errors[line]]) << line;
+        EXPECT_EQ(document.DayOfLine(line), midnights[dayOf[errors[line]]]) << line;
+    }
+    EXPECT_EQ(document.LinesSearched(), 5u);
+
+    // Only the newest day is followed.
+    std::ofstream(path[0], std::ios::binary | std::ios::app) << "harbor   E 23:59:59 0x1 late\r\n";
+    std::ofstream(path[2], std::ios::binary | std::ios::app)
+        << "harbor   E 00:00:02 0x1 next error\r\n";
+    EXPECT_TRUE(document.Tail());
+    ASSERT_EQ(shown.LineCount(), 4u);
+    EXPECT_EQ(shown.LineText(3), "harbor   E 00:00:02 0x1 next error");
+    EXPECT_EQ(document.DayOfLine(3), midnights[2]);
+
+    // Tomorrow's file, while locked to the end: it joins the days shown.
+    document.SetFilter(FilterFlags{}, "");
+    const std::string tomorrow = home.Path() + "/" + DayFileName("hb", now + day);
+    std::ofstream(tomorrow, std::ios::binary) << "harbor   I 00:00:00 0x1 tomorrow\r\n";
+    EXPECT_TRUE(document.RefreshDays(now + day, true));
+    EXPECT_EQ(document.ShownDays().size(), 4u);
+    EXPECT_EQ(document.Label(), "Today (1K) + 3 days before");
+    EXPECT_EQ(shown.LineText(shown.LineCount() - 1), "harbor   I 00:00:00 0x1 tomorrow");
+}
+
 }  // namespace

@@ -92,4 +92,58 @@ TEST(LogFile, ACarriageReturnAloneEndsALine) {
     }
 }
 
+// Several days as one file: each day's lines after the day before's, a day
+// that ends without a line end closed by its end, only the last day grows,
+// and offsets run on across them.
+TEST(LogFile, SeveralFilesAreShownAsOneInTheOrderGiven) {
+    TempHome home;
+    const std::string first = home.File("gn261207.log");
+    const std::string empty = home.File("gn261208.log");
+    const std::string unfinished = home.File("gn261209.log");
+    const std::string endsInCr = home.File("gn261210.log");
+    const std::string today = home.File("gn261211.log");
+    WriteFile(first, "a1\na2\n");
+    WriteFile(empty, "");
+    WriteFile(unfinished, "b1\r\nb2 without its end");
+    WriteFile(endsInCr, "c1\r");
+    WriteFile(today, "\nd1\nd2 unfinished");
+    LogFile file;
+    ASSERT_TRUE(file.OpenSeries({first, empty, unfinished, endsInCr, today}));
+    EXPECT_EQ(file.PartCount(), 5u);
+    EXPECT_EQ(file.Path(), today);
+    EXPECT_EQ(file.IndexNewLines(), 7u);
+    const std::vector<std::string> lines = {"a1", "a2", "b1", "b2 without its end", "c1", "", "d1"};
+    const std::vector<std::size_t> parts = {0, 0, 2, 2, 3, 4, 4};
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        EXPECT_EQ(file.LineText(line), lines[line]) << line;
+        EXPECT_EQ(file.PartOf(line), parts[line]) << line;
+    }
+    EXPECT_EQ(file.RawLine(3), "b2 without its end\n");
+    EXPECT_EQ(file.RawLine(4), "c1\r");
+    EXPECT_EQ(file.Bytes(file.LineStart(1), file.LineStart(3) + 2), "a2\nb1\r\nb2");
+    EXPECT_EQ(file.LongestLine(), 18u);
+    EXPECT_EQ(file.Read(), 17u);
+
+    // An earlier day written to after the opening is taken as it was.
+    WriteFile(first, "a1\na2\na3 late\n");
+    WriteFile(today, "\nd1\nd2 unfinished, now done\nd3\n");
+    EXPECT_EQ(file.IndexNewLines(), 2u);
+    EXPECT_EQ(file.LineText(7), "d2 unfinished, now done");
+    EXPECT_EQ(file.LineText(8), "d3");
+    EXPECT_EQ(file.PartOf(8), 4u);
+    EXPECT_EQ(file.LineText(0), "a1");
+    EXPECT_EQ(file.Read(), 31u);
+}
+
+TEST(LogFile, ASeriesWithAFileThatCannotBeOpenedOpensNone) {
+    TempHome home;
+    const std::string day = home.File("gn261207.log");
+    WriteFile(day, "a\n");
+    LogFile file;
+    EXPECT_FALSE(file.OpenSeries({day, home.File("gn261208.log")}));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.IndexNewLines(), 0u);
+    EXPECT_FALSE(file.OpenSeries({}));
+}
+
 }  // namespace
