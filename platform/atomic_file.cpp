@@ -51,7 +51,8 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view text, mode_t mode) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view text, mode_t mode, uid_t owner,
+                           gid_t group) {
     // Two writers of one file (two sessions of one account) each get a
     // temporary file of their own.
     std::string temporary = path + ".XXXXXX";
@@ -59,8 +60,9 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view text, mode_
     if (descriptor < 0) {
         return false;
     }
-    bool written =
-        fchmod(descriptor, mode) == 0 && WriteAll(descriptor, text) && fsync(descriptor) == 0;
+    // fchown with -1 for both changes nothing.
+    bool written = fchown(descriptor, owner, group) == 0 && fchmod(descriptor, mode) == 0 &&
+                   WriteAll(descriptor, text) && fsync(descriptor) == 0;
     written = close(descriptor) == 0 && written;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());

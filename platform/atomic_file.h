@@ -12,8 +12,12 @@ namespace platform {
 // link is ever written through), is synced, given mode and renamed over
 // path, and the directory is synced so that the rename survives a crash. A
 // crash at any moment leaves the old file or the new one, never a torn one.
-// False (with nothing changed) when any step fails.
-bool ReplaceFileAtomically(const std::string& path, std::string_view text, mode_t mode);
+// False (with nothing changed) when any step fails. An owner or group other
+// than -1 is given to the new file before the rename: what root writes in
+// place of a service user's file stays that user's.
+bool ReplaceFileAtomically(const std::string& path, std::string_view text, mode_t mode,
+                           uid_t owner = static_cast<uid_t>(-1),
+                           gid_t group = static_cast<gid_t>(-1));
 
 // Opens path for appending, made with mode if it is not there (never through
 // a symbolic link); a new file's directory is synced, so that what is synced
