@@ -70,7 +70,9 @@ useradd --create-home --shell /bin/sh "$probe"
 check "the service user may read machine.reg" runuser -u gannet -- test -r /etc/gannet/machine.reg
 check "another user may not read machine.reg" runuser -u "$probe" -- test ! -r /etc/gannet/machine.reg
 check "the service user may not write machine.reg" runuser -u gannet -- test ! -w /etc/gannet/machine.reg
-check "the man pages are installed" man -w gannet.reg gannetc tideview 8 gannet
+check "the man pages are installed" man -w gannet.reg gannetc tideview gannet-oauth2 8 gannet
+check "gannet-oauth2 runs with the libraries its package depends on" \
+    /usr/bin/gannet-oauth2 --help
 
 if [[ -d /run/systemd/system ]]; then
     echo "== systemd runs here: the installed units and the timer"
