@@ -7,12 +7,22 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "common/ignore_case.h"
 
 namespace {
 
 constexpr std::size_t kCountBlock = 1 << 20;
+
+std::uint64_t TotalSize(const std::vector<std::string>& paths) {
+    std::uint64_t total = 0;
+    for (const std::string& path : paths) {
+        struct stat info {};
+        total += stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    }
+    return total;
+}
 
 // The lines of a whole file: its line feeds, and a last line without one.
 std::uint64_t CountLines(const std::string& path, std::vector<char>& block) {
@@ -105,14 +115,14 @@ bool LogDocument::DayChanged(std::time_t now) const {
     return DayOfMonth(now) != rememberedDay_;
 }
 
-void LogDocument::OpenDays(int newest, int oldest) {
+bool LogDocument::OpenDays(int newest, int oldest) {
     const int count = static_cast<int>(days_.size());
     if (newest < 0 || newest >= count) {
         selected_ = oldest_ = -1;
         shownDay_ = -1;
         shownDays_.clear();
         Load({}, "<no log>");
-        return;
+        return true;
     }
     // A remote system sends one day at a time, into the one transfer copy.
     oldest_ = remoteList_ ? newest : std::clamp(oldest, newest, count - 1);
@@ -125,7 +135,13 @@ void LogDocument::OpenDays(int newest, int oldest) {
         shownDays_.push_back(day.midnight);
         paths.push_back(remoteList_ ? transfer_.Path() : source_.directory + "/" + day.fileName);
     }
-    Load(paths, ShownLabel(days_[static_cast<std::size_t>(newest)].label));
+    if (Load(paths, ShownLabel(days_[static_cast<std::size_t>(newest)].label))) {
+        return true;
+    }
+    const std::function<bool()> stop = std::exchange(stopAsked_, {});
+    OpenDays(newest, newest);
+    stopAsked_ = stop;
+    return false;
 }
 
 std::string LogDocument::ShownLabel(const std::string& newestLabel) const {
@@ -188,7 +204,7 @@ bool LogDocument::ShowsToday() const {
     return StartsWithIgnoringCase(label_, "Today");
 }
 
-void LogDocument::Load(const std::vector<std::string>& paths, const std::string& label) {
+bool LogDocument::Load(const std::vector<std::string>& paths, const std::string& label) {
     label_ = label;
     displayed_.Close();
     if (dayFile_ >= 0) {
@@ -209,28 +225,39 @@ void LogDocument::Load(const std::vector<std::string>& paths, const std::string&
     earlierLines_ = 0;
     earlierCounted_ = false;
     if (paths.empty()) {
-        return;
+        return true;
     }
     if (!filtering_) {
         displayed_.OpenSeries(paths);
         dayIdentity_ = displayed_.Identity();
-        displayed_.IndexNewLines();
-        return;
+        std::function<bool(std::uint64_t)> going;
+        if (progress_ || stopAsked_) {
+            const double total = static_cast<double>(std::max<std::uint64_t>(1, TotalSize(paths)));
+            going = [this, total](std::uint64_t offset) {
+                if (progress_) {
+                    progress_(std::min(1.0, static_cast<double>(offset) / total));
+                }
+                return !StopAsked();
+            };
+        }
+        displayed_.IndexNewLines(going);
+        return !StopAsked();
     }
     dayFile_ = open(dayPath_.c_str(), O_RDONLY | O_CLOEXEC);
     dayIdentity_ = IdentityOf(dayFile_);
     if (dayFile_ < 0 || filteredCopy_.Descriptor() < 0 ||
         ftruncate(filteredCopy_.Descriptor(), 0) != 0) {
-        return;
+        return true;
     }
     lseek(filteredCopy_.Descriptor(), 0, SEEK_SET);
     if (!PassEarlierDays()) {
-        return;
+        return !StopAsked();
     }
     pass_.emplace(flags_, filterText_);
     PassFilter(true);
     displayed_.Open(filteredCopy_.Path());
     displayed_.IndexNewLines();
+    return true;
 }
 
 void LogDocument::PassFilter(bool tellProgress) {
@@ -251,15 +278,11 @@ void LogDocument::PassFilter(bool tellProgress) {
 
 bool LogDocument::PassEarlierDays() {
     const int copy = filteredCopy_.Descriptor();
-    std::vector<std::uint64_t> sizes;
-    std::uint64_t total = 0;
-    for (const std::string& path : paths_) {
-        struct stat info {};
-        sizes.push_back(stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
-                                                       : 0);
-        total += sizes.back();
-    }
+    const std::uint64_t total = TotalSize(paths_);
     for (std::size_t day = 0; day + 1 < paths_.size(); ++day) {
+        if (StopAsked()) {
+            return false;
+        }
         copyStarts_.push_back(static_cast<std::uint64_t>(lseek(copy, 0, SEEK_CUR)));
         const int source = open(paths_[day].c_str(), O_RDONLY | O_CLOEXEC);
         if (source < 0) {
@@ -276,13 +299,13 @@ bool LogDocument::PassEarlierDays() {
         std::uint64_t position = 0;
         bool passed = pass.Run(source, &position, copy, progress);
         struct stat info {};
-        if (passed && fstat(source, &info) == 0 &&
-            position < static_cast<std::uint64_t>(info.st_size)) {
-            passed = PassLastLine(source, position, static_cast<std::uint64_t>(info.st_size),
-                                  flags_, filterText_, copy);
+        const std::uint64_t size =
+            fstat(source, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+        if (passed && position < size) {
+            passed = PassLastLine(source, position, size, flags_, filterText_, copy);
         }
         close(source);
-        earlierBytes_ += sizes[day];
+        earlierBytes_ += size;
         if (!passed) {
             return false;
         }

@@ -52,7 +52,9 @@ class LogDocument {
     // Loads the days of the list from newest to oldest (indices as in Days(),
     // newest first) as one view, oldest first, through the filter; only the
     // newest of them is followed. A remote list shows only the newest.
-    void OpenDays(int newest, int oldest);
+    // Stopped (see SetStopAsked), it shows the newest day alone and says
+    // false.
+    bool OpenDays(int newest, int oldest);
     // The oldest day shown (SelectedDay() is the newest).
     int OldestSelectedDay() const { return oldest_; }
     // The days shown, oldest first; empty when none is.
@@ -68,6 +70,8 @@ class LogDocument {
     // Told how far (0 to 1) a filter pass over a whole day has got, so that
     // a long one can show its progress.
     void SetProgress(std::function<void(double)> progress) { progress_ = std::move(progress); }
+    // Asked between the steps of opening several days whether to stop.
+    void SetStopAsked(std::function<bool()> stop) { stopAsked_ = std::move(stop); }
 
     // Type boxes and filter text; the shown day is loaded again when they
     // change anything.
@@ -114,13 +118,16 @@ class LogDocument {
     const std::string& FilteredCopyPath() const { return filteredCopy_.Path(); }
 
   private:
-    // The files oldest first; the last one is followed.
-    void Load(const std::vector<std::string>& paths, const std::string& label);
+    // The files oldest first; the last one is followed. False when asked
+    // to stop.
+    bool Load(const std::vector<std::string>& paths, const std::string& label);
+    bool StopAsked() const { return stopAsked_ && stopAsked_(); }
     // The filter pass from where the last one stopped; the first pass over
     // a day tells its progress.
     void PassFilter(bool tellProgress);
     // Before the followed day: the earlier days' passing lines into the
-    // filtered copy, each whole; false when a read or write failed.
+    // filtered copy, each whole; false when a read or write failed or when
+    // asked to stop.
     bool PassEarlierDays();
     // The label of the days shown: the newest's, and how many before it.
     std::string ShownLabel(const std::string& newestLabel) const;
@@ -158,4 +165,5 @@ class LogDocument {
     bool remoteList_ = false;
     LogFile displayed_;
     std::function<void(double)> progress_;
+    std::function<bool()> stopAsked_;
 };

@@ -92,13 +92,12 @@ std::uint64_t LogFile::Read() const {
     return parts_.empty() || reading_ + 1 < parts_.size() ? 0 : scanned_ - parts_.back().start;
 }
 
-std::size_t LogFile::IndexNewLines() {
+std::size_t LogFile::IndexNewLines(const std::function<bool(std::uint64_t)>& going) {
     const std::size_t before = index_.Count();
     while (reading_ < parts_.size()) {
         const bool last = reading_ + 1 == parts_.size();
         Part& part = parts_[reading_];
-        IndexPart(part, last);
-        if (last) {
+        if (!IndexPart(part, last, going) || last) {
             break;
         }
         // The part is done: a last line without its line end is closed by
@@ -118,10 +117,13 @@ std::size_t LogFile::IndexNewLines() {
     return index_.Count() - before;
 }
 
-void LogFile::IndexPart(Part& part, bool last) {
+bool LogFile::IndexPart(Part& part, bool last, const std::function<bool(std::uint64_t)>& going) {
     block_.resize(kIndexBlock);
     const std::uint64_t end = last ? kNoEnd : part.start + part.size;
     while (scanned_ < end) {
+        if (going && !going(scanned_)) {
+            return false;
+        }
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), end - scanned_));
         ssize_t count = pread(part.descriptor, block_.data(), wanted,
@@ -153,6 +155,7 @@ void LogFile::IndexPart(Part& part, bool last) {
         }
         scanned_ += static_cast<std::uint64_t>(count);
     }
+    return true;
 }
 
 std::size_t LogFile::PartOf(std::size_t line) const {

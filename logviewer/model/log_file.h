@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,10 @@ class LogFile {
     std::uint64_t Read() const;
 
     // Indexes the lines completed since the last call; how many there were.
-    std::size_t IndexNewLines();
+    // going, when given, hears how far indexing has got (an offset) after
+    // every block read, and stops it by answering false: the next call goes
+    // on from there.
+    std::size_t IndexNewLines(const std::function<bool(std::uint64_t)>& going = {});
 
     // How many files are shown, and which one a line is in.
     std::size_t PartCount() const { return parts_.size(); }
@@ -94,8 +98,9 @@ class LogFile {
     // Reads as much of [offset, offset + length) as there is, a closing
     // line end between two parts as an LF.
     std::string ReadAt(std::uint64_t offset, std::size_t length) const;
-    // Indexes the part being read up to its size (or to the end for the last).
-    void IndexPart(Part& part, bool last);
+    // Indexes the part being read up to its size (or to the end for the
+    // last); false when going stopped it.
+    bool IndexPart(Part& part, bool last, const std::function<bool(std::uint64_t)>& going);
 
     std::string path_;
     std::vector<Part> parts_;

@@ -183,6 +183,28 @@ void CLogView::OpenDay(int index) {
     QApplication::restoreOverrideCursor();
 }
 
+void CLogView::OpenDays(int newest, int oldest) {
+    if (newest == oldest || document_.RemoteList()) {
+        OpenDay(newest);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        CPassProgress progress(QString("Opening %1 days...").arg(std::abs(oldest - newest) + 1),
+                               true, this);
+        bool cancelled = false;
+        passing_ = true;
+        document_.SetProgress([&](double done) { cancelled = !progress.Update(done); });
+        document_.SetStopAsked([&cancelled] { return cancelled; });
+        document_.OpenDays(newest, oldest);
+        document_.SetProgress({});
+        document_.SetStopAsked({});
+    }
+    AfterLoad();
+    QApplication::restoreOverrideCursor();
+    PassEnded();
+}
+
 void CLogView::WhenNoPass(std::function<void()> act) {
     if (passing_) {
         afterPass_.push_back(std::move(act));

@@ -33,6 +33,9 @@ class CLogView : public QAbstractScrollArea {
     void ShowSource(const LogSource& source);
     // A day of the list; in remote-list mode it is fetched first.
     void OpenDay(int index);
+    // Days of the list from newest to oldest as one view, with the progress
+    // of a long opening and its Cancel (which leaves the newest alone).
+    void OpenDays(int newest, int oldest);
     void ApplyFilter(const FilterFlags& flags, const std::string& text);
 
     // Remote mode: a running connection stopped, the six type flags all on,

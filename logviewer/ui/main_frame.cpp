@@ -11,6 +11,7 @@
 #include "common/ignore_case.h"
 #include "logviewer/model/box_list.h"
 #include "logviewer/ui/connect_dialog.h"
+#include "logviewer/ui/day_range_picker.h"
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/viewer_dialogs.h"
@@ -70,6 +71,8 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
     connect(view_, &CLogView::WindowDragged, this,
             [this](const QPoint& delta) { move(pos() + delta); });
     connect(bar_->dayList, QOverload<int>::of(&QComboBox::activated), view_, &CLogView::OpenDay);
+    connect(new CDayRangePicker(bar_->dayList), &CDayRangePicker::RangeChosen, view_,
+            &CLogView::OpenDays);
     connect(bar_->lock, &QCheckBox::clicked, view_, &CLogView::SetLocked);
     connect(bar_, &CDialogBar::FlagsToggled, this,
             [this] { view_->ApplyFilter(bar_->Flags(), filterText_); });

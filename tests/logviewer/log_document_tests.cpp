@@ -169,4 +169,31 @@ TEST(LogDocument, SeveralDaysAreOneViewInTimeOrderWithTheDayOfEachLine) {
     EXPECT_EQ(shown.LineText(shown.LineCount() - 1), "harbor   I 00:00:00 0x1 tomorrow");
 }
 
+// Cancelled while several days open, with or without a filter: the newest
+// day alone is shown, and the next opening is not stopped by the old answer.
+TEST(LogDocument, SeveralDaysStoppedWhileOpeningLeaveTheNewestAlone) {
+    TempHome home;
+    const std::time_t now = std::time(nullptr);
+    for (int back = 0; back < 3; ++back) {
+        std::ofstream(home.Path() + "/" + DayFileName("hb", now - back * 24 * 3600),
+                      std::ios::binary)
+            << "harbor   E 10:00:0" << back << " 0x1 error " << back << "\r\n";
+    }
+    for (const char* filter : {"", "error"}) {
+        LogDocument document;
+        document.SetSource({SourceKind::kLocal, home.Path()});
+        document.RebuildDays(now);
+        document.SetFilter(FilterFlags{}, filter);
+        document.SetStopAsked([] { return true; });
+        EXPECT_FALSE(document.OpenDays(0, 2)) << filter;
+        EXPECT_EQ(document.ShownDays().size(), 1u) << filter;
+        ASSERT_EQ(document.Displayed().LineCount(), 1u) << filter;
+        EXPECT_EQ(document.Displayed().LineText(0), "harbor   E 10:00:00 0x1 error 0") << filter;
+        EXPECT_EQ(document.Label(), "Today (1K)") << filter;
+        document.SetStopAsked({});
+        EXPECT_TRUE(document.OpenDays(0, 2)) << filter;
+        EXPECT_EQ(document.Displayed().LineCount(), 3u) << filter;
+    }
+}
+
 }  // namespace

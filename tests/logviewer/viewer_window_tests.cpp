@@ -2,6 +2,7 @@
 // real day file, Lock following lines another process appends, Page Up,
 // find, copy, the filter box, midnight, the menus for each set of installed
 // products, and one instance per product.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -532,6 +533,53 @@ class ViewerWindowTest : public QObject {
         frame->FindWithDialog();
         QCOMPARE(view->SelectedText(), std::string("Mail"));
         QCOMPARE(frame->Bar()->findBox->itemText(0), QString("Mail"));
+    }
+
+    // Shift-click in the day list: the days from the one shown to the one
+    // clicked, as one view in time order, filtered and found across; a plain
+    // click goes back to one day.
+    void shiftClickInTheDayListShowsTheDaysBetweenAsOneView() {
+        const int dates[] = {10, 11, 12};
+        for (int date : dates) {
+            std::ofstream(logDirectory_ + "/" + DayFileName("gn", MidnightOf({2026, 12, date})),
+                          std::ios::binary)
+                << Line('I', 1, "morning of the " + std::to_string(date))
+                << Line('E', 2, "error on the " + std::to_string(date));
+        }
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QComboBox* days = frame->Bar()->dayList;
+        QTRY_COMPARE(days->count(), 3);
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{2});
+        days->showPopup();
+        QAbstractItemView* list = days->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          list->visualRect(list->model()->index(2, 0)).center());
+        QTRY_VERIFY(!list->isVisible());
+        const LogDocument& document = view->Document();
+        QCOMPARE(document.ShownDays().size(), std::size_t{3});
+        QCOMPARE(document.Displayed().LineCount(), std::size_t{6});
+        QCOMPARE(document.Displayed().LineText(0).substr(31), std::string("morning of the 10"));
+        QCOMPARE(document.Displayed().LineText(5).substr(31), std::string("error on the 12"));
+        QVERIFY(frame->windowTitle().startsWith("Gannet Today (1K) + 2 days before"));
+        QCOMPARE(days->currentIndex(), 0);
+
+        TypeInto(*frame, frame->Bar()->filterBox, "error");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(document.Displayed().LineCount(), std::size_t{3});
+        QCOMPARE(document.DayOfLine(1), MidnightOf({2026, 12, 11}));
+        TypeInto(*frame, frame->Bar()->findBox, "the 11");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(view->Caret().line, std::size_t{1});
+
+        days->showPopup();
+        QTRY_VERIFY(list->isVisible());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QTRY_COMPARE(document.ShownDays().size(), std::size_t{1});
+        QCOMPARE(document.Displayed().LineCount(), std::size_t{1});
+        QCOMPARE(document.Displayed().LineText(0).substr(31), std::string("error on the 11"));
     }
 
     void atMidnightTheLockedViewOpensTheNewDayAndAnUnlockedOneStays() {
