@@ -50,3 +50,8 @@ bool GoesOn(const LoginStep& step, EventLog& log) {
     }
     return false;
 }
+
+std::string WithRefusal(const std::string& reply, const LoginMechanism& mechanism) {
+    const std::string refusal = mechanism.Refusal();
+    return refusal.empty() ? reply : reply + " (status " + refusal + ")";
+}

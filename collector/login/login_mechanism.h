@@ -11,8 +11,9 @@
 // login_mechanisms.cpp names them. Each protocol's framing sends, reads and
 // logs, and loops over this interface: collector/pop3/pop_login.cpp (AUTH
 // of RFC 5034, and POP3's own commands), collector/smtp/smtp_login.cpp (AUTH
-// of RFC 4954). A new mechanism (XOAUTH2, OAUTHBEARER) is one more file and
-// one more line in the table; its access token comes as the password.
+// of RFC 4954). A new mechanism is one more file and one more line in the
+// table. The OAuth 2.0 mechanisms (XOAUTH2, OAUTHBEARER) take the access
+// token as the password.
 //
 // A challenge is the text of the server's line after the framing's prefix
 // ("+ ", "334 "); a response is the text of the line sent, without its line
@@ -93,4 +94,11 @@ class LoginMechanism {
     // Whether the mechanism has said all it has: a server's yes counts only
     // then.
     virtual bool Finished() const = 0;
+    // What the server's error report said once it was answered (OAuth 2.0:
+    // its status), for the error line of the refusal; empty when none came.
+    virtual std::string Refusal() const { return ""; }
 };
+
+// The server's refusing reply for an error line, and the mechanism's
+// Refusal after it: "-ERR Authentication failed. (status 401)".
+std::string WithRefusal(const std::string& reply, const LoginMechanism& mechanism);

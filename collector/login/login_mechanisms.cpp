@@ -4,7 +4,9 @@
 #include "collector/login/auth_login.h"
 #include "collector/login/auth_plain.h"
 #include "collector/login/msn_security.h"
+#include "collector/login/oauthbearer_login.h"
 #include "collector/login/user_pass_login.h"
+#include "collector/login/xoauth2_login.h"
 
 namespace {
 
@@ -23,8 +25,13 @@ struct Entry {
 };
 
 constexpr Entry kMechanisms[] = {
-    {"USER", Make<UserPassLogin>}, {"APOP", Make<ApopLogin>}, {"LOGIN", Make<AuthLogin>},
-    {"PLAIN", Make<AuthPlain>},    {"MSN", MakeMsn},
+    {"USER", Make<UserPassLogin>},
+    {"APOP", Make<ApopLogin>},
+    {"LOGIN", Make<AuthLogin>},
+    {"PLAIN", Make<AuthPlain>},
+    {"MSN", MakeMsn},
+    {"XOAUTH2", Make<Xoauth2Login>},
+    {"OAUTHBEARER", Make<OAuthBearerLogin>},
 };
 
 }  // namespace

@@ -19,6 +19,19 @@ bool IsCapability(const std::string& line, const char* name) {
     return EqualIgnoringCase(word, name);
 }
 
+// The words after the capability's name.
+void AddWords(const std::string& line, std::vector<std::string>& words) {
+    std::size_t at = line.find_first_of(" \t");
+    while (at != std::string::npos) {
+        const std::size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string::npos) {
+            break;
+        }
+        at = line.find_first_of(" \t", start);
+        words.push_back(line.substr(start, at - start));
+    }
+}
+
 }  // namespace
 
 std::optional<PopCapabilities> AskCapabilities(PopConnection& pop, EventLog& log,
@@ -41,6 +54,9 @@ std::optional<PopCapabilities> AskCapabilities(PopConnection& pop, EventLog& log
         }
         capabilities.pipelining = capabilities.pipelining || IsCapability(line, "PIPELINING");
         capabilities.stls = capabilities.stls || IsCapability(line, "STLS");
+        if (IsCapability(line, "SASL")) {
+            AddWords(line, capabilities.sasl);
+        }
     }
     LogFormat(log, kLogError, "CAPA listing without end, %s dropped", server.c_str());
     return std::nullopt;

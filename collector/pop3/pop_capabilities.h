@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class EventLog;
 class PopConnection;
@@ -9,8 +10,9 @@ class PopConnection;
 // What a POP3 server announces in its CAPA listing (RFC 2449) that the
 // collector can make use of.
 struct PopCapabilities {
-    bool pipelining = false;  // several commands may be in flight (PIPELINING)
-    bool stls = false;        // STLS is offered (RFC 2595)
+    bool pipelining = false;        // several commands may be in flight (PIPELINING)
+    bool stls = false;              // STLS is offered (RFC 2595)
+    std::vector<std::string> sasl;  // the mechanisms AUTH takes (SASL, RFC 5034)
 };
 
 // Asks once, before the log-in. A server that refuses CAPA (or any reply but

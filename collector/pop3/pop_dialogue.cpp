@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "collector/login/login_mechanisms.h"
+#include "collector/login/oauth_login.h"
+#include "collector/login/token_command.h"
 #include "collector/pop3/pop_capabilities.h"
 #include "collector/pop3/pop_connection.h"
 #include "collector/pop3/pop_login.h"
@@ -25,8 +27,20 @@
 
 namespace {
 
-// The mechanism of each LoginMethod; any other value logs in not at all.
-constexpr std::string_view kLoginMethods[] = {"USER", "APOP", "MSN"};
+// The mechanism a password LoginMethod names; nothing for OAuth 2.0 and for
+// every other number, which means no log-in commands at all.
+std::optional<std::string_view> PasswordMechanism(std::uint32_t method) {
+    switch (method) {
+        case settings::kLoginUserPass:
+            return "USER";
+        case settings::kLoginApop:
+            return "APOP";
+        case settings::kLoginAuthMsn:
+            return "MSN";
+        default:
+            return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -186,12 +200,44 @@ void PopDialogue::RunDialogue() {
 }
 
 bool PopDialogue::LogIn() {
-    if (account_.LoginMethod >= std::size(kLoginMethods)) {
+    if (account_.LoginMethod == kLoginOAuth2) {
+        return LogInWithToken();
+    }
+    const std::optional<std::string_view> name = PasswordMechanism(account_.LoginMethod);
+    if (!name) {
         return true;  // no log-in at all
     }
     const LoginContext context{LoginProtocol::kPop3, account_.Server, port_, account_.Account,
                                account_.Password};
-    std::unique_ptr<LoginMechanism> mechanism =
-        MakeLoginMechanism(kLoginMethods[account_.LoginMethod], context);
+    std::unique_ptr<LoginMechanism> mechanism = MakeLoginMechanism(*name, context);
     return mechanism != nullptr && PopLogIn(pop_, log_, *mechanism, greeting_);
+}
+
+bool PopDialogue::LogInWithToken() {
+    const std::optional<std::string_view> name = ChooseOAuthMechanism(capabilities_.sasl);
+    if (!name) {
+        LogFormat(log_, kLogError,
+                  "Pop server %s offers neither OAUTHBEARER nor XOAUTH2, account %s not logged in",
+                  account_.Server.c_str(), account_.Account.c_str());
+        return false;
+    }
+    const TokenCommandResult token = RunTokenCommand(account_.TokenCommand);
+    if (!token.token) {
+        LogFormat(log_, kLogError, "Token command for account %s on pop server %s failed: %s",
+                  account_.Account.c_str(), account_.Server.c_str(), token.failure.c_str());
+        return false;
+    }
+    const LoginContext context{LoginProtocol::kPop3, account_.Server, port_, account_.Account,
+                               *token.token};
+    std::unique_ptr<LoginMechanism> mechanism = MakeLoginMechanism(*name, context);
+    std::string reply;
+    if (PopLogIn(pop_, log_, *mechanism, greeting_, &reply)) {
+        return true;
+    }
+    if (!pop_.Lost()) {
+        LogFormat(log_, kLogError, "Pop server %s refused the %s log-in of account %s: %s",
+                  account_.Server.c_str(), std::string(*name).c_str(), account_.Account.c_str(),
+                  WithRefusal(reply, *mechanism).c_str());
+    }
+    return false;
 }

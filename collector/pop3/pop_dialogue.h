@@ -44,6 +44,9 @@ class PopDialogue {
     void RunDialogue();
     bool SecureWithStls();
     bool LogIn();
+    // OAUTHBEARER or XOAUTH2, as CAPA offers them, with the token that
+    // TokenCommand prints.
+    bool LogInWithToken();
 
     WinSocket& popSocket_;
     SmtpClient& smtp_;

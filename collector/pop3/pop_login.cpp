@@ -34,7 +34,7 @@ LoginStep Authenticate(PopConnection& pop, EventLog& log, LoginMechanism& mechan
 }  // namespace
 
 bool PopLogIn(PopConnection& pop, EventLog& log, LoginMechanism& mechanism,
-              const std::string& greeting) {
+              const std::string& greeting, std::string* reply) {
     const bool commands = mechanism.SpeaksPopCommands();
     const std::size_t longest = mechanism.LongestChallenge() != 0 ? mechanism.LongestChallenge()
                                                                   : PopConnection::kLongestStatus;
@@ -46,7 +46,8 @@ bool PopLogIn(PopConnection& pop, EventLog& log, LoginMechanism& mechanism,
         if (step.kind == LoginStep::Kind::kAnswer) {
             Send(pop, log, step, commands);
         }
-        std::string line;
+        std::string scratch;
+        std::string& line = reply != nullptr ? *reply : scratch;
         if (commands) {
             // Each "+OK" is the next challenge, until the mechanism is done.
             if (pop.ReadPopStatus(line) != Outcome::kDone) {

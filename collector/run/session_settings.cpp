@@ -37,6 +37,8 @@ void LoadGlobalSettings(RegistryKey& parameters, GlobalSettings& settings) {
     parameters.ReadDword(settings::kSmtpSecurity.name, settings.SmtpSecurity);
     parameters.ReadDword(settings::kTlsVerify.name, settings.TlsVerify);
     parameters.ReadString(settings::kTlsCaFile.name, settings.TlsCaFile);
+    parameters.ReadDword(settings::kSmtpLoginMethod.name, settings.SmtpLoginMethod);
+    parameters.ReadString(settings::kSmtpTokenCommand.name, settings.SmtpTokenCommand);
     for (std::uint32_t* timeout : {&settings.PopTxTimeout, &settings.PopRxTimeout,
                                    &settings.SmtpTxTimeout, &settings.SmtpRxTimeout}) {
         *timeout = ToMilliseconds(*timeout);
@@ -69,6 +71,7 @@ void LoadAccountSettings(RegistryKey& account, AccountSettings& settings) {
     account.ReadDword(settings::kLoginMethod.name, settings.LoginMethod);
     account.ReadDword(settings::kMaxMessages.name, settings.MaxMessages);
     account.ReadDword(settings::kPopSecurity.name, settings.PopSecurity);
+    account.ReadString(settings::kTokenCommand.name, settings.TokenCommand);
 }
 
 void LoadTickleSettings(RegistryKey& account, TickleSettings& settings) {

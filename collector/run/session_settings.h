@@ -33,6 +33,8 @@ struct GlobalSettings {
     std::uint32_t SmtpSecurity = settings::kSmtpSecurity.Dword();  // SmtpSecurity values below
     std::uint32_t TlsVerify = settings::kTlsVerify.Dword();  // 0: certificates are not checked
     std::string TlsCaFile = settings::kTlsCaFile.Text();     // further trusted certificates
+    std::uint32_t SmtpLoginMethod = settings::kSmtpLoginMethod.Dword();  // values below
+    std::string SmtpTokenCommand = settings::kSmtpTokenCommand.Text();
 };
 
 // PopSecurity of an account: how its POP3 connection is secured.
@@ -44,6 +46,9 @@ using settings::kSmtpImplicitTls;
 using settings::kSmtpPlain;
 using settings::kSmtpStartTlsRequired;
 using settings::kSmtpStartTlsWhenOffered;
+// LoginMethod of an account; SmtpLoginMethod.
+using settings::kLoginOAuth2;
+using settings::kSmtpLoginOAuth2;
 
 // Values of one account key (Collection followed by the account number).
 struct AccountSettings {
@@ -61,6 +66,7 @@ struct AccountSettings {
     std::uint32_t LoginMethod = settings::kLoginMethod.Dword();
     std::uint32_t MaxMessages = settings::kMaxMessages.Dword();
     std::uint32_t PopSecurity = settings::kPopSecurity.Dword();
+    std::string TokenCommand = settings::kTokenCommand.Text();
 };
 
 // The optional connection made to some host before collecting.

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 
+#include "collector/login/token_command.h"
 #include "common/registry_key.h"
 #include "common/registry_paths.h"
 #include "net/endpoints.h"
@@ -72,6 +75,18 @@ class KeyCheck {
         }
     }
 
+    // The stored number, when it is one of those listed.
+    std::optional<std::uint32_t> OneOf(const char* name,
+                                       std::initializer_list<std::uint32_t> allowed,
+                                       const char* why) {
+        std::optional<std::uint32_t> number = Number(name);
+        if (number && std::find(allowed.begin(), allowed.end(), *number) == allowed.end()) {
+            Add(name, std::to_string(*number), why);
+            return std::nullopt;
+        }
+        return number;
+    }
+
     void Add(const char* name, const std::string& shown, const std::string& why) {
         problems_.push_back({key_, name, shown, why});
     }
@@ -115,6 +130,21 @@ void CheckServer(KeyCheck& check, const char* name, std::optional<std::uint32_t>
 
 const char* const kOnOff = "not 0 (off) or 1 (on)";
 
+// The token command an OAuth 2.0 log-in (methodName: "LoginMethod 16")
+// needs: there, and a command line that can be split into words. It is not
+// run here: the log-in of --check runs it, as a collection would.
+void CheckTokenCommand(KeyCheck& check, const char* name, const std::string& methodName) {
+    std::optional<std::string> command = check.Text(name);
+    std::string why;
+    if (!command || command->empty()) {
+        check.Add(name, command ? "\"\"" : "(not set)",
+                  std::string("an OAuth 2.0 log-in (") + methodName +
+                      ") needs the command that prints its access token");
+    } else if (!SplitCommandLine(*command, why)) {
+        check.Add(name, "\"" + *command + "\"", why);
+    }
+}
+
 }  // namespace
 
 std::string ProblemLine(const SettingProblem& problem) {
@@ -140,6 +170,14 @@ std::vector<SettingProblem> ParameterProblems() {
                 "not one of 0 (none), 1 (STARTTLS when offered), 2 (STARTTLS required), "
                 "3 (TLS from the start)");
     check.Range(settings::kPoolThreads.name, 1, 100, "from 1 to 100 worker threads");
+    if (check.OneOf(settings::kSmtpLoginMethod.name,
+                    {settings::kSmtpLoginPassword, settings::kSmtpLoginOAuth2},
+                    "not one of 0 (password), 1 (OAuth 2.0)") == settings::kSmtpLoginOAuth2) {
+        CheckTokenCommand(check, settings::kSmtpTokenCommand.name,
+                          std::string(settings::kSmtpLoginMethod.name) + " 1");
+    } else {
+        check.Text(settings::kSmtpTokenCommand.name);
+    }
     check.Number(settings::kLogging.name);
     std::optional<std::uint32_t> port = check.Number(settings::kSmtpPort.name);
     CheckServer(check, settings::kSmtpServer.name, port ? port : std::optional<std::uint32_t>(25));
@@ -167,8 +205,16 @@ std::vector<SettingProblem> AccountProblems(int index) {
     }
     check.Range(settings::kEnabled.name, 0, 1, kOnOff);
     check.Range(settings::kConnectEnabled.name, 0, 1, kOnOff);
-    check.Range(settings::kLoginMethod.name, 0, 2,
-                "not one of 0 (USER and PASS), 1 (APOP), 2 (MSN)");
+    if (check.OneOf(settings::kLoginMethod.name,
+                    {settings::kLoginUserPass, settings::kLoginApop, settings::kLoginAuthMsn,
+                     settings::kLoginOAuth2},
+                    "not one of 0 (USER and PASS), 1 (APOP), 2 (MSN), 16 (OAuth 2.0)") ==
+        settings::kLoginOAuth2) {
+        CheckTokenCommand(check, settings::kTokenCommand.name,
+                          std::string(settings::kLoginMethod.name) + " 16");
+    } else {
+        check.Text(settings::kTokenCommand.name);
+    }
     check.Range(settings::kPopSecurity.name, 0, 2,
                 "not one of 0 (none), 1 (STLS), 2 (TLS from the start)");
     check.Number(settings::kLeaveDays.name);

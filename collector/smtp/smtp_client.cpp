@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "collector/login/login_mechanisms.h"
+#include "collector/login/oauth_login.h"
+#include "collector/login/token_command.h"
 #include "collector/relay/routing_rules.h"
 #include "collector/run/secure_connection.h"
 #include "collector/run/work_queue.h"
@@ -26,9 +28,10 @@ namespace {
 // anywhere in its text is used.
 constexpr std::string_view kPreferredMechanisms[] = {"MSN", "LOGIN", "PLAIN"};
 
-// Whether a line of the EHLO reply names the extension (RFC 5321: the
-// keyword after the code and its separator).
-bool OffersExtension(const std::string& ehloReply, const char* keyword) {
+// The text of each line of the EHLO reply after its code and separator
+// (RFC 5321: the extension's keyword, and its parameters).
+std::vector<std::string> EhloLines(const std::string& ehloReply) {
+    std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < ehloReply.size()) {
         std::size_t end = ehloReply.find("\r\n", start);
@@ -36,14 +39,39 @@ bool OffersExtension(const std::string& ehloReply, const char* keyword) {
             end = ehloReply.size();
         }
         if (end - start > 4) {
-            const std::string line = ehloReply.substr(start + 4, end - start - 4);
-            if (EqualIgnoringCase(line.substr(0, line.find(' ')), keyword)) {
-                return true;
-            }
+            lines.push_back(ehloReply.substr(start + 4, end - start - 4));
         }
         start = end + 2;
     }
+    return lines;
+}
+
+// Whether a line of the EHLO reply names the extension.
+bool OffersExtension(const std::string& ehloReply, const char* keyword) {
+    for (const std::string& line : EhloLines(ehloReply)) {
+        if (EqualIgnoringCase(line.substr(0, line.find(' ')), keyword)) {
+            return true;
+        }
+    }
     return false;
+}
+
+// The mechanisms the AUTH line of the EHLO reply names ("AUTH" or the older
+// "AUTH=" form).
+std::vector<std::string> AuthMechanisms(const std::string& ehloReply) {
+    std::vector<std::string> mechanisms;
+    for (const std::string& line : EhloLines(ehloReply)) {
+        std::size_t at = line.find_first_of(" =");
+        if (!EqualIgnoringCase(line.substr(0, at), "AUTH")) {
+            continue;
+        }
+        while ((at = line.find_first_not_of(" =", at)) != std::string::npos) {
+            const std::size_t end = line.find(' ', at);
+            mechanisms.push_back(line.substr(at, end - at));
+            at = end;
+        }
+    }
+    return mechanisms;
 }
 
 std::string SenderCommand(const std::string& sender) {
@@ -231,6 +259,9 @@ SmtpClient::Greeting SmtpClient::WithoutTls(const std::string& what, Greeting pl
 }
 
 bool SmtpClient::SmtpAuthenticate(const std::string& serverName) {
+    if (settings_.SmtpLoginMethod == kSmtpLoginOAuth2) {
+        return SmtpAuthenticateWithToken(serverName);
+    }
     const auto offered =
         std::find_if(std::begin(kPreferredMechanisms), std::end(kPreferredMechanisms),
                      [&](std::string_view name) { return ContainsIgnoringCase(ehloReply_, name); });
@@ -249,6 +280,31 @@ bool SmtpClient::SmtpAuthenticate(const std::string& serverName) {
     // Nothing is collected without it, so the day log must say why.
     LogFormat(log_, kLogError, "Authentication with smtp server %s failed: %s", serverName.c_str(),
               lastReply_.c_str());
+    return false;
+}
+
+bool SmtpClient::SmtpAuthenticateWithToken(const std::string& serverName) {
+    const std::optional<std::string_view> name = ChooseOAuthMechanism(AuthMechanisms(ehloReply_));
+    if (!name) {
+        LogFormat(log_, kLogError, "Smtp server %s offers neither OAUTHBEARER nor XOAUTH2",
+                  serverName.c_str());
+        return false;
+    }
+    const TokenCommandResult token = RunTokenCommand(settings_.SmtpTokenCommand);
+    if (!token.token) {
+        LogFormat(log_, kLogError, "Token command for smtp server %s failed: %s",
+                  serverName.c_str(), token.failure.c_str());
+        return false;
+    }
+    const std::optional<ServerAddress> server = ParseServer(serverName, nullptr);
+    const LoginContext context{LoginProtocol::kSmtp, server ? server->host : serverName, port_,
+                               settings_.SmtpAuthUser, *token.token};
+    std::unique_ptr<LoginMechanism> mechanism = MakeLoginMechanism(*name, context);
+    if (SmtpLogIn(connection_, log_, *mechanism, lastReply_)) {
+        return true;
+    }
+    LogFormat(log_, kLogError, "Authentication with smtp server %s failed: %s", serverName.c_str(),
+              WithRefusal(lastReply_, *mechanism).c_str());
     return false;
 }
 

@@ -115,6 +115,9 @@ class SmtpClient {
     auto Guarded(Step step) -> decltype(step());
     // With the first mechanism the EHLO reply names; true when none is named.
     bool SmtpAuthenticate(const std::string& serverName);
+    // OAUTHBEARER or XOAUTH2, as the EHLO reply offers them, with the token
+    // that SmtpTokenCommand prints.
+    bool SmtpAuthenticateWithToken(const std::string& serverName);
     // The next group of the commands to send ahead, as SendEnvelopeAhead says.
     void SendNextGroup();
     void SendCommand(const std::string& command, const char* logged);

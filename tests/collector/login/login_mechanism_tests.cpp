@@ -8,6 +8,7 @@
 
 #include "collector/login/login_mechanisms.h"
 #include "collector/login/msn_security_testing.h"
+#include "collector/login/oauth_login.h"
 #include "common/base64.h"
 #include "common/md5.h"
 #include "tests/helpers/toy_security_proof.h"
@@ -191,8 +192,88 @@ TEST_F(LoginMechanismTest, MsnThatCannotAcquireCredentialsGivesUpBeforeAnyChalle
     EXPECT_EQ(step.why, "AcquireCredentialsHandle failed, error 8009030e");
 }
 
+// The token goes out once, after the server's empty challenge, as the
+// exchange log's password; an error report is answered as each mechanism
+// requires and its status kept for the error line.
+TEST_F(LoginMechanismTest, OAuthSendsTheTokenOnceAndAnswersTheErrorReport) {
+    const std::string token = "ya29.a0Af-token_value";
+    const std::string xoauth2 = Base64Encode(
+        "user=ann@example.com\x01"
+        "auth=Bearer ya29.a0Af-token_value\x01\x01");
+    const std::string bearerPop = Base64Encode(
+        "n,a=ann@example.com,\x01"
+        "host=pop.example.com\x01"
+        "port=110\x01"
+        "auth=Bearer ya29.a0Af-token_value\x01\x01");
+    const std::string bearerSmtp = Base64Encode(
+        "n,a=ann@example.com,\x01"
+        "host=mail.example.com\x01"
+        "port=25\x01"
+        "auth=Bearer ya29.a0Af-token_value\x01\x01");
+    const std::string report401 =
+        Base64Encode(R"({"status":"401","schemes":"bearer","scope":"https://mail.example.com/"})");
+    const std::string invalid = Base64Encode(R"({"status":"invalid_token"})");
+    const std::vector<MechanismCase> cases = {
+        {"XOAUTH2", Pop3("ann@example.com", token), {Answer("", xoauth2, kQuiet, true)}},
+        {"XOAUTH2",
+         Smtp("ann@example.com", token),
+         {Answer("", xoauth2, kQuiet, true), Answer(report401, "", "", false),
+          GiveUp("", "", false)}},
+        {"OAUTHBEARER", Pop3("ann@example.com", token), {Answer("", bearerPop, kQuiet, true)}},
+        {"OAUTHBEARER",
+         Smtp("ann@example.com", token),
+         {Answer("", bearerSmtp, kQuiet, true), Answer(invalid, "AQ==", "AQ==", false),
+          GiveUp(invalid, "", false)}},
+        // A "," or "=" in the user name is escaped in the GS2 header.
+        {"OAUTHBEARER",
+         Pop3("a=b,c", "t"),
+         {Answer("",
+                 Base64Encode("n,a=a=3Db=2Cc,\x01host=pop.example.com\x01port=110\x01"
+                              "auth=Bearer t\x01\x01"),
+                 kQuiet, true)}},
+    };
+    for (const MechanismCase& test : cases) {
+        Run(test);
+    }
+}
+
+TEST_F(LoginMechanismTest, TheErrorReportsStatusIsKeptForTheErrorLine) {
+    const std::vector<std::pair<std::string, std::string>> reports = {
+        {R"({"status":"401","schemes":"bearer","scope":"mail"})", "401"},
+        {R"({"status":"invalid_token"})", "invalid_token"},
+        {R"({ "schemes" : "bearer", "status" : 400 })", "400"},
+        {R"({"scope":"mail"})", "none given"},
+        {"not JSON at all", "none given"},
+        {"", "none given"},
+        {R"({"status":")" + std::string(500, 'x') + "\"}", std::string(64, 'x')},
+        {"{\"status\":\"bad\x01\x7f\"}", "bad??"},
+    };
+    for (const auto& [report, status] : reports) {
+        for (const char* name : {"XOAUTH2", "OAUTHBEARER"}) {
+            std::unique_ptr<LoginMechanism> mechanism =
+                MakeLoginMechanism(name, Pop3("ann", "token"));
+            ASSERT_NE(mechanism, nullptr);
+            EXPECT_EQ(mechanism->Refusal(), "");
+            mechanism->Respond("");
+            EXPECT_EQ(mechanism->Refusal(), "") << name;
+            mechanism->Respond(Base64Encode(report));
+            EXPECT_EQ(mechanism->Refusal(), status) << name << " " << report;
+            EXPECT_EQ(WithRefusal("-ERR no", *mechanism), "-ERR no (status " + status + ")");
+        }
+    }
+}
+
+TEST_F(LoginMechanismTest, OAuthBearerIsPreferredToXoauth2) {
+    using Offered = std::vector<std::string>;
+    EXPECT_EQ(ChooseOAuthMechanism({"PLAIN", "XOAUTH2", "OAUTHBEARER"}), "OAUTHBEARER");
+    EXPECT_EQ(ChooseOAuthMechanism({"plain", "xoauth2"}), "XOAUTH2");
+    EXPECT_EQ(ChooseOAuthMechanism({"oauthbearer"}), "OAUTHBEARER");
+    EXPECT_EQ(ChooseOAuthMechanism({"PLAIN", "LOGIN", "XOAUTH"}), std::nullopt);
+    EXPECT_EQ(ChooseOAuthMechanism(Offered{}), std::nullopt);
+}
+
 TEST_F(LoginMechanismTest, TheTableKnowsEachMechanismByItsNameOnly) {
-    for (const char* name : {"USER", "APOP", "LOGIN", "PLAIN", "MSN"}) {
+    for (const char* name : {"USER", "APOP", "LOGIN", "PLAIN", "MSN", "XOAUTH2", "OAUTHBEARER"}) {
         std::unique_ptr<LoginMechanism> mechanism = MakeLoginMechanism(name, Smtp("a", "b"));
         ASSERT_NE(mechanism, nullptr) << name;
         EXPECT_EQ(mechanism->Name(), name);
