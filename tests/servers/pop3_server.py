@@ -3,6 +3,8 @@
 
     pop3_server.py --dir DIR --port-file FILE --user NAME:PASSWORD [--user ...]
                    [--tls CERT KEY] [--listen ADDRESS]
+                   [--oauth2-key BASE64 [--oauth2-mechanisms "xoauth2 oauthbearer"]
+                    [--oauth2-audience-setting client_id|scope]]
 
 Writes a configuration under DIR, creates a maildir DIR/mail/NAME for each
 user, starts Dovecot in the foreground on a free loopback port and writes
@@ -11,6 +13,13 @@ into a mailbox by writing files into DIR/mail/NAME/new/ (owned by the dovecot
 user). Stops Dovecot on SIGTERM. With --tls (a PEM certificate chain and its
 key) STLS is offered on that port and POP3 over implicit TLS listens on a
 second port, written to FILE after the first, on a line of its own.
+
+With --oauth2-key (the standard Base64 of the key's bytes) Dovecot also
+takes bearer tokens: HS256-signed JWTs of that key, issued by ISSUER for the
+audience AUDIENCE, whose "sub" is the user; it checks them itself, without
+an HTTP endpoint. Which setting makes it check the audience depends on the
+build (client_id, or scope on older ones). A refused log-in is never held
+back (the nodelay passdb), so that refusals may follow each other quickly.
 """
 import argparse
 import os
@@ -21,6 +30,9 @@ import subprocess
 import sys
 import time
 
+ISSUER = "https://issuer.example.test"
+AUDIENCE = "gannet-test"
+
 CONFIG = """\
 base_dir = {dir}/run
 state_dir = {dir}/state
@@ -29,12 +41,14 @@ listen = {listen}
 protocols = pop3
 {ssl}
 disable_plaintext_auth = no
-auth_mechanisms = plain apop
+auth_mechanisms = plain apop {oauth2_mechanisms}
 first_valid_uid = 100
 mail_location = maildir:{dir}/mail/%u
 pop3_uidl_format = %08Xu%08Xv
+{oauth2_passdbs}
 passdb {{
   driver = passwd-file
+  {password_mechanisms}
   args = scheme=PLAIN username_format=%u {dir}/passwd
 }}
 userdb {{
@@ -57,6 +71,40 @@ service anvil {{
   chroot =
 }}
 """
+
+
+OAUTH2_PASSDBS = """\
+passdb {{
+  driver = passwd-file
+  args = username_format=%{{rip}} {dir}/nodelay
+  default_fields = noauthenticate=y
+}}
+passdb {{
+  driver = oauth2
+  mechanisms = {mechanisms}
+  args = {dir}/oauth2.conf.ext
+}}"""
+
+OAUTH2_SETTINGS = """\
+introspection_mode = local
+local_validation_key_dict = fs:posix:prefix={dir}/keys/
+username_attribute = sub
+issuers = {issuer}
+{audience_setting} = {audience}
+"""
+
+
+def write_oauth2(directory, key, mechanisms, audience_setting):
+    """The oauth2 passdb's settings and key; the passdbs for the configuration."""
+    with open(directory + "/nodelay", "w") as nodelay:
+        nodelay.write("127.0.0.1:::::::nodelay=yes\n")
+    with open(directory + "/oauth2.conf.ext", "w") as settings:
+        settings.write(OAUTH2_SETTINGS.format(dir=directory, issuer=ISSUER, audience=AUDIENCE,
+                                              audience_setting=audience_setting))
+    os.makedirs(directory + "/keys/default/HS256", exist_ok=True)
+    with open(directory + "/keys/default/HS256/default", "w") as stored:
+        stored.write(key)
+    return OAUTH2_PASSDBS.format(dir=directory, mechanisms=mechanisms)
 
 
 def free_port(address):
@@ -87,6 +135,9 @@ def main():
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--listen", default="127.0.0.1", help="the address, such as ::1")
+    parser.add_argument("--oauth2-key")
+    parser.add_argument("--oauth2-mechanisms", default="xoauth2 oauthbearer")
+    parser.add_argument("--oauth2-audience-setting", default="client_id")
     arguments = parser.parse_args()
 
     directory = os.path.abspath(arguments.dir)
@@ -114,9 +165,18 @@ def main():
     ssl = "ssl = no"
     if arguments.tls:
         ssl = "ssl = yes\nssl_cert = <%s\nssl_key = <%s" % tuple(map(os.path.abspath, arguments.tls))
+    oauth2_mechanisms, oauth2_passdbs, password_mechanisms = "", "", ""
+    if arguments.oauth2_key:
+        password_mechanisms = "mechanisms = plain login apop"
+        oauth2_mechanisms = arguments.oauth2_mechanisms
+        oauth2_passdbs = write_oauth2(directory, arguments.oauth2_key,
+                                      arguments.oauth2_mechanisms,
+                                      arguments.oauth2_audience_setting)
     with open(directory + "/dovecot.conf", "w") as config:
         config.write(CONFIG.format(dir=directory, port=port, tls_port=tls_port, ssl=ssl,
-                                   listen=arguments.listen))
+                                   listen=arguments.listen, oauth2_mechanisms=oauth2_mechanisms,
+                                   oauth2_passdbs=oauth2_passdbs,
+                                   password_mechanisms=password_mechanisms))
 
     server = subprocess.Popen(["dovecot", "-c", directory + "/dovecot.conf", "-F"])
     signal.signal(signal.SIGTERM, lambda *_: server.terminate())

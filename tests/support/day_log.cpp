@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -70,4 +73,14 @@ std::string DayLogLineAfterTen(const std::string& program, char letter, int seco
     std::snprintf(stamp, sizeof stamp, "%-9s%c 10:%02d:%02d 0x000001a4 ", program.c_str(), letter,
                   second / 60, second % 60);
     return stamp + text + "\r\n";
+}
+
+std::string DayLogsIn(const std::string& directory) {
+    std::string text;
+    if (std::filesystem::exists(directory)) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            text += ReadFile(entry.path().string());
+        }
+    }
+    return text;
 }

@@ -25,3 +25,7 @@ std::optional<DayLogLine> ParseDayLogLine(const std::string& line);
 // The CR LF terminated lines of a day file; a last line without CR LF is
 // returned with "<no CR LF>" appended, so that it cannot pass for whole.
 std::vector<std::string> SplitCrLfLines(const std::string& text);
+
+// The text of every day file in directory, one after the other; empty when
+// there is no such directory.
+std::string DayLogsIn(const std::string& directory);

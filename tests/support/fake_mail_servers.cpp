@@ -67,6 +67,31 @@ std::vector<std::string> FakePop3::Mailbox() {
     return ids;
 }
 
+bool FakePop3::Xoauth2(int fd, const std::string& command) {
+    if (command != "AUTH XOAUTH2") {
+        SendAll(fd, "-ERR Protocol error\r\n");
+        return true;
+    }
+    SendAll(fd, "+ \r\n");
+    std::optional<std::string> response = ReceiveLine(fd);
+    if (!response) {
+        return false;
+    }
+    commands_.push_back(*response);
+    if (*response == faults_.xoauth2) {
+        SendAll(fd, "+OK welcome\r\n");
+        return true;
+    }
+    SendAll(fd, "+ eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIiwic2NvcGUiOiJtYWlsIn0=\r\n");
+    std::optional<std::string> answer = ReceiveLine(fd);
+    if (!answer) {
+        return false;
+    }
+    commands_.push_back(*answer);
+    SendAll(fd, "-ERR [AUTH] Authentication failed.\r\n");
+    return true;
+}
+
 void FakePop3::Serve(int fd) {
     SendAll(fd, faults_.greeting + "\r\n");
     std::set<std::size_t> deleted;
@@ -152,6 +177,10 @@ void FakePop3::Serve(int fd) {
                 listing += capability + "\r\n";
             }
             SendAll(fd, listing + ".\r\n");
+        } else if (word == "AUTH" && !faults_.xoauth2.empty()) {
+            if (!Xoauth2(fd, *line)) {
+                return;
+            }
         } else if (word == "USER" || word == "PASS" || word == "APOP" || word == "NOOP") {
             SendAll(fd, "+OK\r\n");
         } else {

@@ -33,6 +33,10 @@ class FakePop3 {
         // connection is cut, or held (without a word) until the client goes.
         bool quitCutBeforeReply = false;
         bool quitHeldBeforeReply = false;
+        // AUTH XOAUTH2 in two steps only ("AUTH XOAUTH2", "+ ", the
+        // response), taking this response; another gets the error report.
+        // "AUTH XOAUTH2 response" on one line is a protocol error.
+        std::string xoauth2;
     };
 
     // port: 0 for any free one (or the one of SamePortForAll), or the port of
@@ -57,6 +61,8 @@ class FakePop3 {
 
   private:
     void Serve(int connection);
+    // The two-step XOAUTH2 exchange after command; false when the client went.
+    bool Xoauth2(int connection, const std::string& command);
 
     static inline int portForAll_ = 0;
     std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/base64.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_home.h"
 
@@ -40,7 +41,7 @@ void Stop(pid_t process) {
 
 Pop3ServerProcess::Pop3ServerProcess(const std::string& directory,
                                      const std::vector<std::string>& users, const TlsFiles* tls,
-                                     const std::string& listen)
+                                     const std::string& listen, const BearerTokenCheck* tokens)
     : directory_(directory) {
     fs::create_directories(directory);
     std::vector<std::string> arguments = {"/usr/bin/python3",
@@ -57,6 +58,11 @@ Pop3ServerProcess::Pop3ServerProcess(const std::string& directory,
         arguments.insert(arguments.end(), {"--tls", tls->certificate, tls->key});
     }
     arguments.insert(arguments.end(), {"--listen", listen});
+    if (tokens != nullptr) {
+        arguments.insert(arguments.end(), {"--oauth2-key", Base64Encode(tokens->key),
+                                           "--oauth2-mechanisms", tokens->mechanisms,
+                                           "--oauth2-audience-setting", tokens->audienceSetting});
+    }
     process_ = StartProcess(arguments);
     port_ = WaitForPort(directory + "/port", process_, "dovecot");
     if (tls != nullptr) {
@@ -91,7 +97,7 @@ int Pop3ServerProcess::Count(const std::string& user) const {
 
 SmtpServerProcess::SmtpServerProcess(const std::string& directory, const std::string& user,
                                      const std::string& password, const TlsFiles* tls,
-                                     bool implicitTls)
+                                     bool implicitTls, const SmtpBearerLogIn* bearer)
     : directory_(directory) {
     fs::create_directories(directory);
     std::vector<std::string> arguments = {
@@ -106,6 +112,11 @@ SmtpServerProcess::SmtpServerProcess(const std::string& directory, const std::st
         if (implicitTls) {
             arguments.push_back("--implicit-tls");
         }
+    }
+    if (bearer != nullptr) {
+        arguments.insert(arguments.end(),
+                         {"--oauth-user", bearer->user, "--oauth-token", bearer->token,
+                          "--oauth-mechanisms", bearer->mechanisms});
     }
     process_ = StartProcess(arguments);
     port_ = WaitForPort(directory + "/port", process_, "the SMTP server");

@@ -14,12 +14,29 @@ struct TlsFiles {
     std::string key;
 };
 
+// Bearer tokens that the POP3 server checks itself (tests/support/
+// bearer_tokens.h makes them), with AUTH of the mechanisms named.
+struct BearerTokenCheck {
+    std::string key;  // the HS256 key's bytes
+    std::string mechanisms = "xoauth2 oauthbearer";
+    std::string audienceSetting = "client_id";  // the setting that checks "aud"
+};
+
+// OAuth 2.0 log-ins that the SMTP server takes instead of passwords.
+struct SmtpBearerLogIn {
+    std::string user;
+    std::string token;
+    std::string mechanisms = "XOAUTH2 OAUTHBEARER";
+};
+
 // Dovecot serving POP3 for the given "name:password" users. With TLS files
 // it offers STLS and listens for POP3 over implicit TLS on TlsPort() too.
+// With a token check, the users log in with bearer tokens too.
 class Pop3ServerProcess {
   public:
     Pop3ServerProcess(const std::string& directory, const std::vector<std::string>& users,
-                      const TlsFiles* tls = nullptr, const std::string& listen = "127.0.0.1");
+                      const TlsFiles* tls = nullptr, const std::string& listen = "127.0.0.1",
+                      const BearerTokenCheck* tokens = nullptr);
     ~Pop3ServerProcess();
     Pop3ServerProcess(const Pop3ServerProcess&) = delete;
     Pop3ServerProcess& operator=(const Pop3ServerProcess&) = delete;
@@ -38,14 +55,15 @@ class Pop3ServerProcess {
     int tlsPort_ = 0;
 };
 
-// aiosmtpd storing every message per recipient; with a user, AUTH is required.
+// aiosmtpd storing every message per recipient; with a user, AUTH is required,
+// and with a bearer log-in, AUTH of its mechanisms.
 // With TLS files it requires STARTTLS before anything else, or (implicit)
 // speaks TLS from the start.
 class SmtpServerProcess {
   public:
     explicit SmtpServerProcess(const std::string& directory, const std::string& user = "",
                                const std::string& password = "", const TlsFiles* tls = nullptr,
-                               bool implicitTls = false);
+                               bool implicitTls = false, const SmtpBearerLogIn* bearer = nullptr);
     ~SmtpServerProcess();
     SmtpServerProcess(const SmtpServerProcess&) = delete;
     SmtpServerProcess& operator=(const SmtpServerProcess&) = delete;

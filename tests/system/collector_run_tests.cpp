@@ -39,15 +39,7 @@ class CollectorRunTest : public ::testing::Test {
         return program;
     }
 
-    std::string DayLog() {
-        std::string text;
-        if (fs::exists(install + "/log")) {
-            for (const auto& entry : fs::directory_iterator(install + "/log")) {
-                text += ReadFile(entry.path().string());
-            }
-        }
-        return text;
-    }
+    std::string DayLog() { return DayLogsIn(install + "/log"); }
 
     // Every line as "letter text", after checking the line's layout.
     std::vector<std::string> Entries(const std::string& program = "gannet") {

@@ -412,4 +412,43 @@ TEST_F(ShellRunTest, CheckNamesEveryUnusableSettingAndEndsWith78) {
     EXPECT_EQ(pop->Count("ann"), 1);
 }
 
+// An OAuth 2.0 log-in without a usable token command is found before any
+// server is asked; the command itself runs only in the check's log-in.
+TEST_F(ShellRunTest, CheckWantsAUsableTokenCommandForEachOAuthLogIn) {
+    StartServers();
+    AddAccount(0, "ann", "secret");
+    AddAccount(1, "bob", "secret");
+    {
+        RegistryKey parameters;
+        ASSERT_EQ(parameters.Open(platform::kHkeyLocalMachine, kParametersKeyPath), 0);
+        parameters.WriteDword("SmtpLoginMethod", 1);
+        for (const char* key : {"\\Collection0", "\\Collection1"}) {
+            RegistryKey account;
+            ASSERT_EQ(account.Open(platform::kHkeyLocalMachine, std::string(kGannetKeyPath) + key),
+                      0);
+            account.WriteDword("LoginMethod", 16);
+        }
+        RegistryKey account;
+        ASSERT_EQ(account.Open(platform::kHkeyLocalMachine,
+                               std::string(kGannetKeyPath) + "\\Collection1"),
+                  0);
+        account.WriteString("TokenCommand", "gannet-oauth2 'bob");
+    }
+    CapturedRun run = Gannet({"--check"});
+    EXPECT_EQ(run.status, 78) << run.out << run.err;
+    for (const std::string& line :
+         {std::string("Parameters\\SmtpTokenCommand = (not set): an OAuth 2.0 log-in "
+                      "(SmtpLoginMethod 1) needs the command that prints its access token\n"),
+          "ann@" + PopServer() +
+              ": failed: Collection0\\TokenCommand = (not set): an OAuth 2.0 log-in "
+              "(LoginMethod 16) needs the command that prints its access token",
+          "bob@" + PopServer() +
+              ": failed: Collection1\\TokenCommand = \"gannet-oauth2 'bob\": unclosed single "
+              "quote in the command line"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
+    }
+    EXPECT_EQ(run.out.find("LoginMethod = 16"), std::string::npos) << run.out;
+    EXPECT_EQ(pop->Count("ann"), 1);
+}
+
 }  // namespace
