@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kMechanisms[] = {"USER", "APOP", "LOGIN", "PLAIN"};
+constexpr const char* kMechanisms[] = {"USER", "APOP", "LOGIN", "PLAIN", "XOAUTH2", "OAUTHBEARER"};
 constexpr std::size_t kCount = sizeof kMechanisms / sizeof kMechanisms[0];
 
 }  // namespace
@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             accepted = PopLogIn(pop, log, *mechanism, "+OK ready <1.2@example.com>");
         }
         if (accepted && !mechanism->Finished()) {
+            __builtin_trap();
+        }
+        // An OAuth 2.0 error report's status, as the error line shows it.
+        if (WithRefusal("", *mechanism).size() > 80) {
             __builtin_trap();
         }
     } catch (int) {
