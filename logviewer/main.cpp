@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     QApplication application(argc, argv);
     const CommandLine commandLine = ParseCommandLine(JoinedArguments(argc, argv));
+    if (!commandLine.sshError.empty()) {
+        std::fprintf(stderr, "tideview: %s\n", commandLine.sshError.c_str());
+        return 2;
+    }
     SingleInstance instance(commandLine.product);
     if (!instance.First()) {
         return 0;

@@ -12,6 +12,7 @@ packages=(
     dovecot-pop3d
     qt6-base-dev fonts-dejavu-core
     iproute2
+    openssh-server openssh-client
     debhelper dpkg-dev lintian man-db mandoc desktop-file-utils appstream librsvg2-bin systemd
     "$@"
 )

@@ -4,8 +4,8 @@
 #   system      the real collector binary against real or scripted servers
 #   slow        longer than half a minute on an idle machine
 set(gannet_label_rules
-    concurrent "Soak|PoolTest|EventLogTest|SeenStoresLogged|MsnTest|EndToEnd|CrashTest|RelayJournal|MessageIdStore|ACopyArrivingThroughTwoAccounts|RemoteConnection|TcpListener|WinSocketBytes"
-    system "^([A-Za-z]+/)?(EndToEnd|FaultInjection|Crash|Soak|Scale|CollectorRun|BadSettings|DialUp|ShellRun)[A-Za-z]*[./]"
+    concurrent "Soak|PoolTest|EventLogTest|SeenStoresLogged|MsnTest|EndToEnd|CrashTest|RelayJournal|MessageIdStore|ACopyArrivingThroughTwoAccounts|RemoteConnection|SshConnection|TcpListener|WinSocketBytes"
+    system "^([A-Za-z]+/)?(EndToEnd|FaultInjection|Crash|Soak|Scale|CollectorRun|BadSettings|DialUp|ShellRun|SshConnection)[A-Za-z]*[./]"
     slow "^([A-Za-z]+/)?(FaultInjection|Crash|Soak|Scale)[A-Za-z]*[./]")
 
 foreach(test IN LISTS gntests_TESTS)

@@ -50,6 +50,16 @@ std::uint32_t FlagOf(char letter) {
 CommandLine ParseCommandLine(const std::string& line) {
     CommandLine parsed;
     const std::string lower = Lowered(line);
+    const std::size_t ssh = lower.find("ssh://");
+    if (ssh != std::string::npos && (ssh == 0 || IsBlank(line[ssh - 1]))) {
+        // Before the switches, which a host name could hold ("mail-gannet").
+        const std::string url = "ssh://" + ValueAfter(line, ssh + 6);
+        parsed.ssh = ParseSshUrl(url, &parsed.sshError);
+        if (!parsed.ssh) {
+            parsed.sshError = url + ": " + parsed.sshError;
+        }
+        return parsed;
+    }
     if (lower.find("-harbor") != std::string::npos) {
         parsed.product = ProductSwitch::kHarbor;
     } else if (lower.find("-gannet") != std::string::npos) {
@@ -119,6 +129,7 @@ bool HelpWanted(int argc, const char* const* argv) {
 const char kCommandLineUsage[] =
     "Usage: tideview [-harbor | -gannet | -thresherpro]\n"
     "       tideview -remote:HOST[:PORT] [-flags:LETTERS] [-pwd:PASSWORD]\n"
+    "       tideview ssh://[USER@]HOST[:PORT][/DIRECTORY]\n"
     "\n"
     "Shows the day logs of the mail programs and follows today's log as it grows.\n"
     "\n"
@@ -133,6 +144,12 @@ const char kCommandLineUsage[] =
     "  -flags:LETTERS       the event types fetched from it: A All, I Info,\n"
     "                       W Warning, E Error, O I/O, S System\n"
     "  -pwd:PASSWORD        its password\n"
+    "  ssh://[USER@]HOST[:PORT][/DIRECTORY]\n"
+    "                       the collector's day logs on another machine, read\n"
+    "                       through your own ssh (keys, agent, ~/.ssh/config; no\n"
+    "                       password is asked for). DIRECTORY defaults to\n"
+    "                       /var/log/gannet; an IPv6 address goes in brackets;\n"
+    "                       $GANNET_SSH_CONFIG names an ssh configuration file\n"
     "  -h, --help           this text\n"
     "\n"
     "The switches may stand anywhere on the command line, in any case.\n";

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "logviewer/model/ssh_location.h"
 
 // What the viewer was started with. The switches are found anywhere in the
 // command line, case ignored; of the product switches only the first of
@@ -17,6 +20,10 @@ struct CommandLine {
     bool flagsGiven = false;
     std::uint32_t flags = 0;  // A 1, I 2, W 4, E 8, O 16, S 32
     std::string password;
+    // An "ssh://[user@]host[:port][/directory]" argument: that machine's day
+    // logs through ssh; the other switches then do not count.
+    std::optional<SshLocation> ssh;
+    std::string sshError;  // why an ssh:// argument is no address
 };
 
 CommandLine ParseCommandLine(const std::string& line);

@@ -87,11 +87,12 @@ void LogDocument::RebuildDays(std::time_t now) {
     remoteList_ = false;
 }
 
-void LogDocument::ShowRemoteDays(const std::vector<std::string>& names, std::time_t now) {
+void LogDocument::ShowRemoteDays(const std::vector<std::string>& names, std::time_t now,
+                                 const char* prefix) {
     rememberedDay_ = DayOfMonth(now);
     days_.clear();
     for (const std::string& name : names) {
-        if (std::optional<DayDate> date = ParseDayFileName(name, "HB")) {
+        if (std::optional<DayDate> date = ParseDayFileName(name, prefix)) {
             const std::time_t midnight = MidnightOf(*date);
             InsertNewestFirst(days_, DayEntry{midnight, DayLabel(midnight, now), name});
         }

@@ -38,7 +38,9 @@ class LogDocument {
     // Remote-list mode: the days a remote system listed (names of no day
     // file dropped), without sizes; each day is shown from the transfer copy.
     // It ends with the next local rebuild or ClearDays.
-    void ShowRemoteDays(const std::vector<std::string>& names, std::time_t now);
+    // The day files' prefix is "HB", or that of the collector's ("GN").
+    void ShowRemoteDays(const std::vector<std::string>& names, std::time_t now,
+                        const char* prefix = "HB");
     bool RemoteList() const { return remoteList_; }
     // No days and nothing loaded, under the label given.
     void ClearDays(const std::string& label = "<no log>");

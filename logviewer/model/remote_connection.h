@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "logviewer/model/day_connection.h"
+
 struct Endpoint;
 class TcpListener;
 class WinSocket;
@@ -24,42 +26,36 @@ struct RemoteTarget {
     std::uint32_t mask = 0;
 };
 
-// What the connection tells the window, by number as the window knows them.
-enum class RemoteNotice { kFileListComplete = 10, kFailure = 11, kReconnect = 12 };
-
 // The remote connection thread: logs in over the command connection, lists
 // the day files, and fetches the file the view asks for over a data
 // connection the remote system opens back, then follows it. Everything but
 // the notices is read by the window thread through this object.
-class RemoteConnection {
+class RemoteConnection : public DayConnection {
   public:
-    // Called on the connection's thread.
-    using Notify = std::function<void(RemoteNotice)>;
-
     // Starts the thread.
     RemoteConnection(RemoteTarget target, Notify notify);
     // Stops the thread and waits for it.
-    ~RemoteConnection();
+    ~RemoteConnection() override;
     RemoteConnection(const RemoteConnection&) = delete;
     RemoteConnection& operator=(const RemoteConnection&) = delete;
 
-    void Stop();
+    void Stop() override;
 
     // The names LIST gave, once kFileListComplete was told.
-    std::vector<std::string> FileList() const;
+    std::vector<std::string> FileList() const override;
     // The text of the last kFailure.
-    std::string FailureText() const;
+    std::string FailureText() const override;
 
     // Asks for a day file to be fetched into the copy at copyPath (truncated).
-    void RequestTransfer(const std::string& name, const std::string& copyPath);
+    void RequestTransfer(const std::string& name, const std::string& copyPath) override;
     // Waits until the transfer has started, and again until it has ended
     // (half a second without data); false when the thread has ended (or the
     // limit passed) instead, so no wait outlives the thread.
-    bool WaitTransferDone(std::chrono::milliseconds limit);
-    bool Ended() const { return ended_; }
+    bool WaitTransferDone(std::chrono::milliseconds limit) override;
+    bool Ended() const override { return ended_; }
 
-    std::uint32_t ExpectedSize() const { return expected_; }
-    std::uint32_t Received() const { return received_; }
+    std::uint64_t ExpectedSize() const override { return expected_; }
+    std::uint64_t Received() const override { return received_; }
 
     // How long the remote system has to connect back after SEND; tests shorten it.
     static std::chrono::milliseconds dataConnectLimit;

@@ -120,18 +120,30 @@ void CLogView::ShowSource(const LogSource& source) {
 
 void CLogView::StartRemote(const RemoteTarget& target) {
     remote_.Start(target);
+    EnterRemoteMode();
+}
+
+void CLogView::StartSsh(const SshLocation& location) {
+    remote_.StartSsh(location);
+    EnterRemoteMode();
+}
+
+void CLogView::EnterRemoteMode() {
+    const RemoteTarget& target = remote_.Target();
     document_.SetSource({SourceKind::kRemote, ""});
     Watch("");
     document_.ClearDays();
     document_.SetFilter(FilterFlags{}, document_.FilterText());
     // Said at once: a remote system may take up to a minute to greet.
-    document_.ClearDays("Connecting to " + HostAndPort(target.address, target.port) + "...");
+    document_.ClearDays(
+        "Connecting to " +
+        (remote_.Ssh() ? target.address : HostAndPort(target.address, target.port)) + "...");
     AfterLoad();
 }
 
 void CLogView::ShowRemoteDays(const std::vector<std::string>& names) {
     Watch("");
-    document_.ShowRemoteDays(names, clock_());
+    document_.ShowRemoteDays(names, clock_(), remote_.Ssh() ? "GN" : "HB");
     // A type that was not transferred is switched off.
     const FilterFlags offered = *TypesOffered();
     FilterFlags flags = document_.Flags();
@@ -146,7 +158,19 @@ void CLogView::ShowRemoteDays(const std::vector<std::string>& names) {
 }
 
 void CLogView::LeaveRemoteMode(const QString& failure) {
-    QMessageBox::warning(this, kRemoteFailureCaption, failure);
+    if (remote_.Retryable()) {
+        // What was shown stays until the user has decided.
+        const std::optional<SshLocation> location = remote_.Ssh();
+        remote_.Stop();
+        if (QMessageBox::warning(this, kRemoteFailureCaption, failure,
+                                 QMessageBox::Retry | QMessageBox::Close,
+                                 QMessageBox::Retry) == QMessageBox::Retry) {
+            StartSsh(*location);
+            return;
+        }
+    } else {
+        QMessageBox::warning(this, kRemoteFailureCaption, failure);
+    }
     remote_.Stop();
     document_.ClearDays();
     AfterLoad();
@@ -161,7 +185,10 @@ std::optional<FilterFlags> CLogView::TypesOffered() const {
 
 void CLogView::FetchRemoteDay(int index) {
     transferring_ = true;
-    if (!remote_.Fetch(document_.RemoteName(index), document_.TransferCopyPath(), this)) {
+    const std::string name = remote_.Ssh()
+                                 ? document_.Days()[static_cast<std::size_t>(index)].fileName
+                                 : document_.RemoteName(index);
+    if (!remote_.Fetch(name, document_.TransferCopyPath(), this)) {
         // No thread is left to fetch it: the day shows empty, not with the
         // lines of the day fetched before.
         std::FILE* copy = std::fopen(document_.TransferCopyPath().c_str(), "wb");

@@ -41,9 +41,14 @@ class CLogView : public QAbstractScrollArea {
     // Remote mode: a running connection stopped, the six type flags all on,
     // a new connection started; its day list arrives later.
     void StartRemote(const RemoteTarget& target);
+    // The same through the user's ssh: the collector's day files of a
+    // directory on another machine. A failure offers to try again.
+    void StartSsh(const SshLocation& location);
     // Stops the remote connection thread, if any, and waits for it.
     void StopRemote() { remote_.Stop(); }
     const RemoteTarget& Remote() const { return remote_.Target(); }
+    // The machine of the last StartSsh.
+    const std::optional<SshLocation>& Ssh() const { return remote_.Ssh(); }
     // In remote-list mode, the types the transfers hold: the only type boxes
     // offered.
     std::optional<FilterFlags> TypesOffered() const;
@@ -123,6 +128,8 @@ class CLogView : public QAbstractScrollArea {
                    const QColor& colour);
     void ClearSelection();
     void Watch(const std::string& directory);
+    // The day list cleared, the title saying whom it connects to.
+    void EnterRemoteMode();
     void ShowRemoteDays(const std::vector<std::string>& names);
     void FetchRemoteDay(int index);
     void LeaveRemoteMode(const QString& failure);

@@ -14,6 +14,7 @@
 #include "logviewer/ui/day_range_picker.h"
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/log_view.h"
+#include "logviewer/ui/ssh_dialog.h"
 #include "logviewer/ui/viewer_dialogs.h"
 
 namespace {
@@ -149,6 +150,7 @@ void CMainFrame::BuildMenus() {
               &CMainFrame::SelectLocalDirectory);
     AddAction(file, "&Remote Harbor System...\tCtrl+R", QKeySequence("Ctrl+R"),
               &CMainFrame::ConnectToRemote);
+    AddAction(file, "Open Over &SSH...", QKeySequence(), &CMainFrame::OpenOverSsh);
     file->addSeparator();
     AddAction(file, "E&xit\tAlt+F4", QKeySequence("Alt+F4"), nullptr);
     connect(Action("E&xit\tAlt+F4"), &QAction::triggered, this, &QWidget::close);
@@ -194,6 +196,10 @@ void CMainFrame::BuildMenus() {
 }
 
 void CMainFrame::Start() {
+    if (commandLine_.ssh) {
+        view_->StartSsh(*commandLine_.ssh);
+        return;
+    }
     if (commandLine_.remote) {
         view_->StartRemote(
             RemoteTarget{commandLine_.host, commandLine_.port, commandLine_.password,
@@ -236,6 +242,12 @@ void CMainFrame::ConnectToRemote() {
     settings_.connectPort = static_cast<std::uint32_t>(target.port);
     SaveRemoteSettings(settings_);
     view_->StartRemote(target);
+}
+
+void CMainFrame::OpenOverSsh() {
+    if (const std::optional<SshLocation> location = AskSshLocation(view_->Ssh(), this)) {
+        view_->StartSsh(*location);
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

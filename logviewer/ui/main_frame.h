@@ -51,6 +51,8 @@ class CMainFrame : public QMainWindow {
     void ShowContextMenu(const QPoint& globalPosition);
     // The connect dialog; on OK the address is recorded and remote mode starts.
     void ConnectToRemote();
+    // The Open Over SSH dialog; on OK that machine's day logs are shown.
+    void OpenOverSsh();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,7 @@
 #include "logviewer/ui/remote_session.h"
 
+#include "logviewer/model/remote_protocol.h"
+#include "logviewer/model/ssh_connection.h"
 #include "logviewer/ui/transfer_dialog.h"
 
 namespace {
@@ -13,13 +15,27 @@ CRemoteSession::CRemoteSession(QObject* parent) : QObject(parent) {
     connect(&poll_, &QTimer::timeout, this, &CRemoteSession::TakeNotices);
 }
 
+DayConnection::Notify CRemoteSession::Queue() {
+    return [this](RemoteNotice notice) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notices_.push_back(notice);
+    };
+}
+
 void CRemoteSession::Start(const RemoteTarget& target) {
     Stop();
     target_ = target;
-    connection_ = std::make_shared<RemoteConnection>(target, [this](RemoteNotice notice) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        notices_.push_back(notice);
-    });
+    ssh_.reset();
+    connection_ = std::make_shared<RemoteConnection>(target, Queue());
+    poll_.start();
+}
+
+void CRemoteSession::StartSsh(const SshLocation& location) {
+    Stop();
+    target_ =
+        RemoteTarget{SshDisplayName(location), location.port, "", RemoteMaskOf(FilterFlags{})};
+    ssh_ = location;
+    connection_ = std::make_shared<SshConnection>(location, Queue());
     poll_.start();
 }
 
@@ -64,7 +80,7 @@ bool CRemoteSession::Fetch(const std::string& name, const std::string& copyPath,
     if (!connection_ || connection_->Ended()) {
         return false;
     }
-    const std::shared_ptr<RemoteConnection> connection = connection_;
+    const std::shared_ptr<DayConnection> connection = connection_;
     connection->RequestTransfer(name, copyPath);
     CTransferDialog dialog(connection, parent);
     dialog.exec();

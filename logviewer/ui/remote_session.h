@@ -6,10 +6,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "logviewer/model/remote_connection.h"
+#include "logviewer/model/ssh_location.h"
 
 class QWidget;
 
@@ -27,6 +29,13 @@ class CRemoteSession : public QObject {
 
     // Stops a running connection first.
     void Start(const RemoteTarget& target);
+    // The same through the user's ssh: the target then names the machine
+    // ("admin@host") and asks for every type.
+    void StartSsh(const SshLocation& location);
+    // The machine of the last StartSsh, while it is the one connected to.
+    const std::optional<SshLocation>& Ssh() const { return ssh_; }
+    // Whether a failure may be tried again (by starting anew).
+    bool Retryable() const { return connection_ && connection_->Retryable(); }
     // Waits until the thread has ended; nothing when none runs.
     void Stop();
     const RemoteTarget& Target() const { return target_; }
@@ -46,10 +55,14 @@ class CRemoteSession : public QObject {
     void TakeNotices();
     bool NextNotice(RemoteNotice& notice);
 
+    // Where the thread's notices wait for the window thread.
+    DayConnection::Notify Queue();
+
     RemoteTarget target_;
+    std::optional<SshLocation> ssh_;
     // Shared with a transfer dialog, which may outlive a stop made while it
     // is up.
-    std::shared_ptr<RemoteConnection> connection_;
+    std::shared_ptr<DayConnection> connection_;
     std::mutex mutex_;
     std::deque<RemoteNotice> notices_;
     QTimer poll_;
