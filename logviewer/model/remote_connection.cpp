@@ -142,77 +142,17 @@ class RemoteConnection::Channel {
 };
 
 RemoteConnection::RemoteConnection(RemoteTarget target, Notify notify)
-    : target_(std::move(target)), notify_(std::move(notify)), thread_([this] { Run(); }) {}
+    : DayConnection(std::move(notify)), target_(std::move(target)), thread_([this] { Run(); }) {}
 
 RemoteConnection::~RemoteConnection() {
     Stop();
 }
 
 void RemoteConnection::Stop() {
-    stop_ = true;
-    changed_.notify_all();
+    RaiseStop();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
         thread_.join();
     }
-}
-
-std::vector<std::string> RemoteConnection::FileList() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return files_;
-}
-
-std::string RemoteConnection::FailureText() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failure_;
-}
-
-void RemoteConnection::RequestTransfer(const std::string& name, const std::string& copyPath) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requestName_ = name;
-    requestPath_ = copyPath;
-    requestSet_ = true;
-    doneCount_ = 0;  // what an earlier transfer told is no news of this one
-    changed_.notify_all();
-}
-
-bool RemoteConnection::WaitTransferDone(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, limit, [this] { return doneCount_ > 0 || ended_; });
-    if (doneCount_ == 0) {
-        return false;
-    }
-    --doneCount_;
-    return true;
-}
-
-void RemoteConnection::SetDone() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++doneCount_;
-    changed_.notify_all();
-}
-
-bool RemoteConnection::TakeRequest(std::chrono::milliseconds limit, std::string& name,
-                                   std::string& copyPath) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, limit, [this] { return requestSet_ || stop_; });
-    if (!requestSet_) {
-        return false;
-    }
-    requestSet_ = false;
-    name = requestName_;
-    copyPath = requestPath_;
-    return true;
-}
-
-void RemoteConnection::Fail(const std::string& text) {
-    if (stop_) {
-        return;  // a wait cut short by a stop is no failure to show
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failure_ = text;
-    }
-    notify_(RemoteNotice::kFailure);
 }
 
 bool RemoteConnection::LogIn(Channel& command) {
@@ -238,11 +178,7 @@ bool RemoteConnection::List(Channel& command) {
             return false;
         }
         if (line == ".") {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                files_ = std::move(files);
-            }
-            notify_(RemoteNotice::kFileListComplete);
+            Listed(std::move(files));
             return true;
         }
         if (files.size() == kMostListedLines) {
@@ -342,7 +278,7 @@ bool RemoteConnection::Follow(Channel& command, WinSocket& data, std::FILE* copy
             return false;
         }
         if (!IsRemoteDayLine(line)) {
-            notify_(RemoteNotice::kReconnect);
+            Tell(RemoteNotice::kReconnect);
             return false;
         }
     }
@@ -409,7 +345,5 @@ void RemoteConnection::Run() {
         }
         command->Finish();
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
+    SetEnded();
 }

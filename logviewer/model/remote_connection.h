@@ -41,19 +41,6 @@ class RemoteConnection : public DayConnection {
 
     void Stop() override;
 
-    // The names LIST gave, once kFileListComplete was told.
-    std::vector<std::string> FileList() const override;
-    // The text of the last kFailure.
-    std::string FailureText() const override;
-
-    // Asks for a day file to be fetched into the copy at copyPath (truncated).
-    void RequestTransfer(const std::string& name, const std::string& copyPath) override;
-    // Waits until the transfer has started, and again until it has ended
-    // (half a second without data); false when the thread has ended (or the
-    // limit passed) instead, so no wait outlives the thread.
-    bool WaitTransferDone(std::chrono::milliseconds limit) override;
-    bool Ended() const override { return ended_; }
-
     std::uint64_t ExpectedSize() const override { return expected_; }
     std::uint64_t Received() const override { return received_; }
 
@@ -78,24 +65,8 @@ class RemoteConnection : public DayConnection {
     // waiting); -1 when the remote side closed it, -2 on an error or when
     // the remote system sent more than it may (overLimit_ says what).
     int ReadAvailable(WinSocket& data, std::FILE* copy);
-    bool TakeRequest(std::chrono::milliseconds limit, std::string& name, std::string& copyPath);
-    void SetDone();
-    void Fail(const std::string& text);
 
     RemoteTarget target_;
-    Notify notify_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> files_;
-    std::string failure_;
-    std::string requestName_;
-    std::string requestPath_;
-    bool requestSet_ = false;
-    // Each start and each end of a transfer releases exactly one wait, even
-    // when the waiter comes late to both.
-    int doneCount_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> ended_{false};
     std::atomic<std::uint32_t> expected_{0};
     std::atomic<std::uint32_t> received_{0};
     // Of the transfer under way, on the connection's thread only: what came

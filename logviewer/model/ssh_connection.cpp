@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 
 #include "logviewer/model/day_list.h"
 #include "logviewer/model/ssh_process.h"
@@ -16,7 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr const char* kDayPrefix = "GN";
-constexpr std::size_t kChunk = std::size_t{1} << 16;
+constexpr std::size_t kChunk = std::size_t{1} << 18;
 constexpr std::size_t kLongestListedName = 255;
 constexpr std::size_t kMostDays = 10000;
 constexpr std::size_t kLongestSizeLine = 32;
@@ -63,48 +62,20 @@ bool WriteAll(int file, const char* data, std::size_t size) {
 std::chrono::milliseconds SshConnection::pollInterval{1000};
 
 SshConnection::SshConnection(SshLocation location, Notify notify)
-    : location_(std::move(location)), notify_(std::move(notify)), thread_([this] { Run(); }) {}
+    : DayConnection(std::move(notify)),
+      location_(std::move(location)),
+      thread_([this] { Run(); }) {}
 
 SshConnection::~SshConnection() {
     Stop();
 }
 
 void SshConnection::Stop() {
-    stop_ = true;
+    RaiseStop();
     interrupt_ = true;
-    changed_.notify_all();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
         thread_.join();
     }
-}
-
-std::vector<std::string> SshConnection::FileList() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return files_;
-}
-
-std::string SshConnection::FailureText() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failure_;
-}
-
-void SshConnection::RequestTransfer(const std::string& name, const std::string& copyPath) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requestName_ = name;
-    requestPath_ = copyPath;
-    requestSet_ = true;
-    doneCount_ = 0;
-    changed_.notify_all();
-}
-
-bool SshConnection::WaitTransferDone(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, limit, [this] { return doneCount_ > 0 || ended_; });
-    if (doneCount_ == 0) {
-        return false;
-    }
-    --doneCount_;
-    return true;
 }
 
 void SshConnection::CancelTransfer() {
@@ -112,36 +83,6 @@ void SshConnection::CancelTransfer() {
         cancel_ = true;
         interrupt_ = true;
     }
-}
-
-void SshConnection::SetDone() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++doneCount_;
-    changed_.notify_all();
-}
-
-bool SshConnection::TakeRequest(std::chrono::milliseconds limit, std::string& name,
-                                std::string& copyPath) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, limit, [this] { return requestSet_ || stop_; });
-    if (!requestSet_) {
-        return false;
-    }
-    requestSet_ = false;
-    name = requestName_;
-    copyPath = requestPath_;
-    return true;
-}
-
-void SshConnection::Fail(const std::string& text) {
-    if (stop_) {
-        return;  // a run cut short by a stop is no failure to show
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failure_ = text;
-    }
-    notify_(RemoteNotice::kFailure);
 }
 
 std::vector<std::string> SshConnection::SshArguments(const SshLocation& location,
@@ -256,9 +197,10 @@ bool SshConnection::List() {
     std::vector<std::string> days;
     std::string line;
     bool overlong = false;
-    char chunk[kChunk];
+    std::vector<char> buffer(kChunk);
+    char* const chunk = buffer.data();
     ssize_t count = 0;
-    while ((count = run.Read(chunk, sizeof chunk, kQuietLimit, interrupt_)) > 0) {
+    while ((count = run.Read(chunk, kChunk, kQuietLimit, interrupt_)) > 0) {
         for (ssize_t i = 0; i < count; ++i) {
             if (chunk[i] != '\n') {
                 overlong = overlong || line.size() == kLongestListedName;
@@ -287,11 +229,7 @@ bool SshConnection::List() {
         FailRun(run, status);
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        files_ = std::move(days);
-    }
-    notify_(RemoteNotice::kFileListComplete);
+    Listed(std::move(days));
     return true;
 }
 
@@ -300,11 +238,12 @@ SshConnection::Fetched SshConnection::FetchFrom(std::uint64_t offset, bool trans
     ChildProcess run(Command("wc -c < " + path + " && exec tail -c +" + std::to_string(offset + 1) +
                              " -- " + path),
                      runtimeDirectory_ + "/run.err");
-    char chunk[kChunk];
+    std::vector<char> buffer(kChunk);
+    char* const chunk = buffer.data();
     std::string sizeLine;
     bool sized = false;
     ssize_t count = 0;
-    while ((count = run.Read(chunk, sizeof chunk, kQuietLimit, interrupt_)) > 0) {
+    while ((count = run.Read(chunk, kChunk, kQuietLimit, interrupt_)) > 0) {
         std::size_t at = 0;
         if (!sized) {
             const char* end = std::find(chunk, chunk + count, '\n');
@@ -450,7 +389,5 @@ void SshConnection::Run() {
     if (copy_ >= 0) {
         close(copy_);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
+    SetEnded();
 }

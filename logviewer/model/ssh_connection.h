@@ -35,11 +35,6 @@ class SshConnection : public DayConnection {
     SshConnection& operator=(const SshConnection&) = delete;
 
     void Stop() override;
-    std::vector<std::string> FileList() const override;
-    std::string FailureText() const override;
-    void RequestTransfer(const std::string& name, const std::string& copyPath) override;
-    bool WaitTransferDone(std::chrono::milliseconds limit) override;
-    bool Ended() const override { return ended_; }
     std::uint64_t ExpectedSize() const override { return expected_; }
     std::uint64_t Received() const override { return received_; }
     bool Cancellable() const override { return true; }
@@ -76,26 +71,12 @@ class SshConnection : public DayConnection {
     // A run of ssh that failed: OpenSSH's own words, or the command's.
     void FailRun(ChildProcess& run, int status);
     void ResetInterrupt();
-    bool TakeRequest(std::chrono::milliseconds limit, std::string& name, std::string& copyPath);
-    void SetDone();
-    void Fail(const std::string& text);
 
     SshLocation location_;
-    Notify notify_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> files_;
-    std::string failure_;
-    std::string requestName_;
-    std::string requestPath_;
-    bool requestSet_ = false;
-    int doneCount_ = 0;
-    std::atomic<bool> stop_{false};
     // Set by a stop or a cancel: the run of ssh under way is ended.
     std::atomic<bool> interrupt_{false};
     std::atomic<bool> cancel_{false};
     std::atomic<bool> transferring_{false};
-    std::atomic<bool> ended_{false};
     std::atomic<std::uint64_t> expected_{0};
     std::atomic<std::uint64_t> received_{0};
     // On the connection's thread only.

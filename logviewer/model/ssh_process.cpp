@@ -16,6 +16,9 @@ extern char** environ;
 namespace {
 
 constexpr off_t kErrorTextBytes = 4096;
+// A large pipe lets ssh go on writing while this side writes the copy: fewer
+// switches between the two on a busy machine.
+constexpr int kPipeBytes = 1 << 20;
 constexpr std::chrono::milliseconds kStopLook{50};
 constexpr std::chrono::milliseconds kTermGrace{1000};
 
@@ -46,6 +49,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     if (arguments.empty() || pipe2(pipeEnds, O_CLOEXEC) != 0) {
         return;
     }
+    fcntl(pipeEnds[0], F_SETPIPE_SZ, kPipeBytes);  // where the system allows it
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));

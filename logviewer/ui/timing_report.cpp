@@ -76,6 +76,13 @@ void TimingReport::MeasureFilter() {
 
 void TimingReport::AppendLine() {
     const LogDocument& document = frame_.View()->Document();
+    if (document.Source().kind == SourceKind::kRemote) {
+        // No day file here to append to: the figures end with the opening.
+        std::printf("peak_rss_kb %ld\n", PeakResidentKilobytes());
+        std::fflush(stdout);
+        QApplication::quit();
+        return;
+    }
     const DayEntry& day = document.Days().front();
     linesBefore_ = document.Displayed().LineCount();
     appended_ = true;

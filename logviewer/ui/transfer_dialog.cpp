@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int kPollMilliseconds = 250;
+// A transfer that can be cancelled (ssh) is looked at more often: its end
+// is the moment the day is shown.
+constexpr int kQuickPollMilliseconds = 40;
 
 }  // namespace
 
@@ -33,7 +36,7 @@ CTransferDialog::CTransferDialog(std::shared_ptr<DayConnection> connection, QWid
         connect(cancel_, &QPushButton::clicked, this, &CTransferDialog::reject);
     }
     connect(&poll_, &QTimer::timeout, this, &CTransferDialog::Poll);
-    poll_.start(kPollMilliseconds);
+    poll_.start(cancel_ != nullptr ? kQuickPollMilliseconds : kPollMilliseconds);
 }
 
 void CTransferDialog::reject() {

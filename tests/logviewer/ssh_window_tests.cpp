@@ -22,6 +22,7 @@
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
+#include "tests/logviewer/next_modal.h"
 #include "tests/support/day_log.h"
 #include "tests/support/ssh_test_server.h"
 #include "tests/support/temp_home.h"
@@ -30,25 +31,6 @@ namespace {
 
 std::string Line(char type, int second, const std::string& text) {
     return DayLogLineAfterTen("gannet", type, second, text);
-}
-
-// Acts on the next modal window with this title once it is up; closes it
-// afterwards if the act did not (a check failed in it), so a test never hangs.
-void OnNextModal(const QString& title, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, title, act] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (window != nullptr && window->windowTitle() == title) {
-            timer->stop();
-            timer->deleteLater();
-            act(window);
-            if (window->isVisible()) {
-                window->close();
-            }
-        }
-    });
-    timer->start();
 }
 
 // Where the pictures of the windows go: $TIDEVIEW_TEST_PICTURES, else nowhere.
