@@ -35,7 +35,7 @@ class DayConnection {
     // The text of the last kFailure.
     std::string FailureText() const;
     // Asks for a day file to be fetched into the copy at copyPath (from its start).
-    void RequestTransfer(const std::string& name, const std::string& copyPath);
+    virtual void RequestTransfer(const std::string& name, const std::string& copyPath);
     // Returns once when the transfer has started and once when it has
     // ended; false when the thread has ended (or the limit passed) instead,
     // so no wait outlives the thread. Each start and each end releases

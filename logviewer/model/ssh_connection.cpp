@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "logviewer/model/day_list.h"
@@ -28,12 +29,21 @@ constexpr milliseconds kQuietLimit{120000};
 constexpr std::size_t kLongestRuntimeBase = 60;
 constexpr int kSshFailed = 255;
 
+// Whether ssh takes the path as it stands in ControlPath=: no blank that
+// would end the option and no '%' that it would expand.
+bool PlainPath(const std::string& path) {
+    return std::all_of(path.begin(), path.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
 std::string RuntimeBase() {
     for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
         const char* value = std::getenv(variable);
         struct stat info {};
         if (value != nullptr && *value == '/' && std::string(value).size() <= kLongestRuntimeBase &&
-            stat(value, &info) == 0 && S_ISDIR(info.st_mode)) {
+            PlainPath(value) && stat(value, &info) == 0 && S_ISDIR(info.st_mode)) {
             return value;
         }
     }
@@ -78,9 +88,16 @@ void SshConnection::Stop() {
     }
 }
 
+void SshConnection::RequestTransfer(const std::string& name, const std::string& copyPath) {
+    cancel_ = false;  // a cancel of an earlier transfer is no cancel of this one
+    DayConnection::RequestTransfer(name, copyPath);
+}
+
 void SshConnection::CancelTransfer() {
+    // A cancel that comes before the thread has taken the request up ends
+    // the transfer as soon as it starts.
+    cancel_ = true;
     if (transferring_) {
-        cancel_ = true;
         interrupt_ = true;
     }
 }
@@ -273,7 +290,7 @@ SshConnection::Fetched SshConnection::FetchFrom(std::uint64_t offset, bool trans
     }
     if (count < 0) {
         run.End();
-        if (cancel_) {
+        if (transfer && cancel_) {
             return Fetched::kCancelled;
         }
         if (!stop_) {
@@ -308,14 +325,15 @@ bool SshConnection::Transfer(const std::string& name, const std::string& copyPat
     if (ParseDayFileName(name, kDayPrefix) &&
         std::find(listed.begin(), listed.end(), name) != listed.end()) {
         dayPath_ = location_.directory + (location_.directory == "/" ? "" : "/") + name;
-        cancel_ = false;
         ResetInterrupt();
         transferring_ = true;
+        if (cancel_) {
+            interrupt_ = true;
+        }
         fetched = FetchFrom(0, true);
         transferring_ = false;
         if (fetched == Fetched::kCancelled) {
             dayPath_.clear();  // what arrived is shown, and no more is fetched
-            cancel_ = false;
             ResetInterrupt();
         }
     }

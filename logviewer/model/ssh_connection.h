@@ -35,6 +35,7 @@ class SshConnection : public DayConnection {
     SshConnection& operator=(const SshConnection&) = delete;
 
     void Stop() override;
+    void RequestTransfer(const std::string& name, const std::string& copyPath) override;
     std::uint64_t ExpectedSize() const override { return expected_; }
     std::uint64_t Received() const override { return received_; }
     bool Cancellable() const override { return true; }
