@@ -5,6 +5,7 @@
 namespace {
 
 constexpr long kLongestTimeout = 600;
+constexpr long kLongestWait = 3600;
 
 // The options that take a value, and where it goes; those of init only
 // are refused for token.
@@ -16,19 +17,23 @@ std::map<std::string, std::string*> ValueOptions(Oauth2Options& options) {
                       {"--client-secret", &options.clientSecret},
                       {"--tenant", &options.tenant},
                       {"--scope", &options.scope},
+                      {"--flow", &options.flow},
                       {"--device-url", &options.deviceUrl},
+                      {"--auth-url", &options.authUrl},
                       {"--token-url", &options.tokenUrl},
-                      {"--ca-file", &options.caFile}});
+                      {"--ca-file", &options.caFile},
+                      {"--wait", nullptr}});
     }
     return taken;
 }
 
-bool ReadTimeout(const std::string& text, long& seconds) {
+// A number of seconds from 1 to longest.
+bool ReadSeconds(const std::string& text, long longest, long& seconds) {
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != text.npos) {
         return false;
     }
     seconds = std::stol(text);
-    return seconds >= 1 && seconds <= kLongestTimeout;
+    return seconds >= 1 && seconds <= longest;
 }
 
 }  // namespace
@@ -73,11 +78,13 @@ bool ParseOauth2CommandLine(const std::vector<std::string>& arguments, Oauth2Opt
             return false;
         }
         const std::string& value = arguments[++i];
+        const bool isWait = argument == "--wait";
+        const long longest = isWait ? kLongestWait : kLongestTimeout;
         if (found->second != nullptr) {
             *found->second = value;
-        } else if (!ReadTimeout(value, options.timeoutSeconds)) {
-            why = "--timeout " + value + ": takes seconds from 1 to " +
-                  std::to_string(kLongestTimeout);
+        } else if (!ReadSeconds(value, longest,
+                                isWait ? options.waitSeconds : options.timeoutSeconds)) {
+            why = argument + " " + value + ": takes seconds from 1 to " + std::to_string(longest);
             return false;
         }
     }
@@ -87,6 +94,11 @@ bool ParseOauth2CommandLine(const std::vector<std::string>& arguments, Oauth2Opt
     }
     if (options.command == "init" && options.provider.empty()) {
         why = "init needs --provider microsoft, google or custom";
+        return false;
+    }
+    if (options.command == "init" && !options.flow.empty() && options.flow != "device" &&
+        options.flow != "browser") {
+        why = "--flow " + options.flow + ": takes device or browser";
         return false;
     }
     if (options.command == "init" && options.clientId.empty()) {
@@ -99,11 +111,13 @@ bool ParseOauth2CommandLine(const std::vector<std::string>& arguments, Oauth2Opt
 std::string Oauth2Usage() {
     return "Usage: gannet-oauth2 init FILE --provider microsoft|google|custom --client-id ID\n"
            "                          [--client-secret SECRET] [--tenant TENANT] [--scope SCOPE]\n"
-           "                          [--device-url URL --token-url URL] [--ca-file FILE]\n"
-           "                          [--timeout SECONDS]\n"
+           "                          [--flow device|browser] [--device-url URL] [--auth-url URL]\n"
+           "                          [--token-url URL] [--ca-file FILE] [--timeout SECONDS]\n"
+           "                          [--wait SECONDS]\n"
            "       gannet-oauth2 token FILE [--timeout SECONDS]\n"
            "\n"
-           "init signs in once with the device authorization grant and keeps the tokens in\n"
-           "FILE (mode 0600); token prints a valid access token from FILE, refreshing it\n"
-           "when it expires within five minutes. See gannet-oauth2(1).\n";
+           "init signs in once, with a code entered on any device (the device flow) or in a\n"
+           "browser sent back to this machine (the browser flow, Google's), and keeps the\n"
+           "tokens in FILE (mode 0600); token prints a valid access token from FILE,\n"
+           "refreshing it when it expires within five minutes. See gannet-oauth2(1).\n";
 }

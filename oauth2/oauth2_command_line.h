@@ -12,10 +12,13 @@ struct Oauth2Options {
     std::string clientSecret;
     std::string tenant;
     std::string scope;
+    std::string flow;  // device or browser; empty: the provider's own
     std::string deviceUrl;
+    std::string authUrl;
     std::string tokenUrl;
     std::string caFile;
     long timeoutSeconds = 30;
+    long waitSeconds = 600;  // the longest a sign-in in a browser may take
 };
 
 // True with the options; otherwise false with what is wrong, in one line.

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "oauth2/browser_flow.h"
 #include "oauth2/device_flow.h"
 #include "oauth2/provider_presets.h"
 #include "oauth2/token_file.h"
@@ -21,28 +22,40 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-// The endpoints and scope of the provider asked for, the options' own where
-// given.
+// The endpoints, scope and flow of the provider asked for, the options' own
+// where given.
 Problem ChooseEndpoints(const Oauth2Options& options, ProviderEndpoints& endpoints) {
     if (options.provider == "custom") {
-        if (options.deviceUrl.empty() || options.tokenUrl.empty() || options.scope.empty()) {
-            return Usage("--provider custom needs --device-url, --token-url and --scope");
+        endpoints.flow = options.flow.empty() ? "device" : options.flow;
+        const bool browser = endpoints.flow == "browser";
+        if ((browser ? options.authUrl : options.deviceUrl).empty() || options.tokenUrl.empty() ||
+            options.scope.empty()) {
+            return Usage(std::string("--provider custom needs ") +
+                         (browser ? "--auth-url" : "--device-url") + ", --token-url and --scope");
         }
-        endpoints = {options.deviceUrl, options.tokenUrl, options.scope, false};
+        endpoints.deviceUrl = options.deviceUrl;
+        endpoints.authUrl = options.authUrl;
+        endpoints.tokenUrl = options.tokenUrl;
+        endpoints.scope = options.scope;
     } else {
         std::string why;
         if (!PresetFor(options.provider, options.tenant, endpoints, why)) {
             return Usage(why);
         }
-        if (!options.deviceUrl.empty() || !options.tokenUrl.empty()) {
-            return Usage("--device-url and --token-url are for --provider custom only");
+        if (!options.deviceUrl.empty() || !options.authUrl.empty() || !options.tokenUrl.empty()) {
+            return Usage("--device-url, --auth-url and --token-url are for --provider custom only");
         }
         if (!options.scope.empty()) {
             endpoints.scope = options.scope;
         }
+        if (!options.flow.empty()) {
+            endpoints.flow = options.flow;
+        }
     }
-    for (const auto& [option, url] :
-         {std::pair{"--device-url", endpoints.deviceUrl}, {"--token-url", endpoints.tokenUrl}}) {
+    const bool browser = endpoints.flow == "browser";
+    for (const auto& [option, url] : {std::pair{browser ? "--auth-url" : "--device-url",
+                                                browser ? endpoints.authUrl : endpoints.deviceUrl},
+                                      {"--token-url", endpoints.tokenUrl}}) {
         if (!IsHttpsUrl(url)) {
             return Usage(std::string(option) + " " + url +
                          ": only https:// endpoints are accepted, tokens never go in clear");
@@ -90,9 +103,14 @@ Problem RunInit(const Oauth2Options& options, std::FILE* out) {
     file.tokenUrl = endpoints.tokenUrl;
     file.scope = endpoints.scope;
     TokenGrant grant;
-    if (Problem problem = RunDeviceFlow(file, endpoints.deviceUrl,
-                                        {file.caFile, options.timeoutSeconds}, out, grant)) {
-        return problem;
+    const HttpsOptions https{file.caFile, options.timeoutSeconds};
+    const Problem signedIn =
+        endpoints.flow == "browser"
+            ? RunBrowserFlow(file, {endpoints.authUrl, endpoints.authFields, options.waitSeconds},
+                             https, STDIN_FILENO, out, grant)
+            : RunDeviceFlow(file, endpoints.deviceUrl, https, out, grant);
+    if (signedIn) {
+        return signedIn;
     }
     TakeGrant(file, grant, Now());
     if (Problem problem = WriteNewTokenFile(options.file, file)) {

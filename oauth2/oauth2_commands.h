@@ -6,8 +6,9 @@
 #include "oauth2/oauth2_command_line.h"
 #include "oauth2/oauth2_status.h"
 
-// init: signs in with the device authorization grant, the user told on out
-// what to do, and writes options.file.
+// init: signs in with the device authorization grant or in a browser (the
+// redirect's address may come pasted on standard input), the user told on
+// out what to do, and writes options.file.
 Problem RunInit(const Oauth2Options& options, std::FILE* out);
 
 // token: a valid access token from options.file, refreshed (and the file

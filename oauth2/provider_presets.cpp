@@ -37,12 +37,23 @@ bool PresetFor(const std::string& provider, const std::string& tenant, ProviderE
             return false;
         }
         const std::string base = "https://login.microsoftonline.com/" + name + "/oauth2/v2.0/";
-        endpoints = {base + "devicecode", base + "token", kMicrosoftScope, false};
+        endpoints.deviceUrl = base + "devicecode";
+        endpoints.authUrl = base + "authorize";
+        endpoints.tokenUrl = base + "token";
+        endpoints.scope = kMicrosoftScope;
         return true;
     }
     if (provider == "google") {
-        endpoints = {"https://oauth2.googleapis.com/device/code",
-                     "https://oauth2.googleapis.com/token", kGoogleScope, true};
+        // Google's device flow does not grant the Gmail scope: its desktop
+        // clients sign in in a browser, with a secret, and get a refresh
+        // token only when asked for offline access with consent.
+        endpoints.deviceUrl = "https://oauth2.googleapis.com/device/code";
+        endpoints.authUrl = "https://accounts.google.com/o/oauth2/v2/auth";
+        endpoints.tokenUrl = "https://oauth2.googleapis.com/token";
+        endpoints.scope = kGoogleScope;
+        endpoints.needsClientSecret = true;
+        endpoints.flow = "browser";
+        endpoints.authFields = {{"access_type", "offline"}, {"prompt", "consent"}};
         return true;
     }
     why = "--provider " + provider + ": takes microsoft, google or custom";

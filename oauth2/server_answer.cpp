@@ -42,7 +42,8 @@ std::int64_t Seconds(const json& object, const char* name, std::int64_t low,
     return value >= low && value <= kLongestLifetime ? value : fallback;
 }
 
-// Control characters and what is not ASCII become blanks; long texts end in "...".
+}  // namespace
+
 std::string OneLine(const std::string& text) {
     std::string line;
     for (char c : text.substr(0, kLongestDescription)) {
@@ -51,8 +52,6 @@ std::string OneLine(const std::string& text) {
     }
     return text.size() > kLongestDescription ? line + "..." : line;
 }
-
-}  // namespace
 
 bool IsTokenText(const std::string& text) {
     if (text.empty() || text.size() > kLongestToken) {

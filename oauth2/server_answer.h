@@ -44,6 +44,11 @@ bool ReadTokenGrant(const HttpsAnswer& answer, TokenGrant& grant);
 // True with the codes when the answer is a successful device authorization.
 bool ReadDeviceCode(const HttpsAnswer& answer, DeviceCode& code);
 
+// text fit for one line of a terminal: control characters and what is not
+// ASCII become blanks; a text longer than 300 characters is cut and ends in
+// "...".
+std::string OneLine(const std::string& text);
+
 // Whether text may be used as a token or code: printable ASCII, no blanks,
 // not empty, at most 16384 characters.
 bool IsTokenText(const std::string& text);

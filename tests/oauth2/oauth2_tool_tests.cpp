@@ -1,5 +1,6 @@
 // gannet-oauth2, the real binary, against the stand-in authorization server
 // over TLS on loopback, its certificate from an authority made here.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -138,6 +139,102 @@ class Oauth2ToolTest : public testing::Test {
     static std::unique_ptr<TempHome> authorityHome_;
     static std::unique_ptr<TestAuthority> authority_;
     static TlsFiles tls_;
+};
+
+// A sign-in in a browser: the test is the browser, fetching the address
+// init prints and following the stand-in's redirect by hand.
+class BrowserSignInTest : public Oauth2ToolTest {
+  protected:
+    struct Fetched {
+        long status = 0;
+        std::string body;
+        std::string location;
+    };
+
+    static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body) {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+    }
+
+    // One GET, redirects not followed.
+    static Fetched Fetch(const std::string& url) {
+        Fetched fetched;
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authority_->Certificate().c_str());
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, 10L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &fetched.body);
+        if (curl_easy_perform(easy) == CURLE_OK) {
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &fetched.status);
+            char* location = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+            fetched.location = location != nullptr ? location : "";
+        }
+        curl_easy_cleanup(easy);
+        return fetched;
+    }
+
+    void ServeSignIn(const json& authSettings = json::object()) {
+        json settings = authSettings;
+        settings["client_id"] = "gannet-client";
+        Serve({{"/auth", {settings}}, {"/token", {Grant("access-1", "refresh-1")}}});
+    }
+
+    std::unique_ptr<InteractiveRun> StartInit(const std::string& wait = "60") const {
+        return std::make_unique<InteractiveRun>(std::vector<std::string>{GANNET_OAUTH2_BINARY,
+                                                                         "init",
+                                                                         file_,
+                                                                         "--provider",
+                                                                         "custom",
+                                                                         "--flow",
+                                                                         "browser",
+                                                                         "--client-id",
+                                                                         "gannet-client",
+                                                                         "--client-secret",
+                                                                         kSecret,
+                                                                         "--auth-url",
+                                                                         server_->Url("/auth"),
+                                                                         "--token-url",
+                                                                         server_->Url("/token"),
+                                                                         "--scope",
+                                                                         "mail offline_access",
+                                                                         "--ca-file",
+                                                                         authority_->Certificate(),
+                                                                         "--wait",
+                                                                         wait});
+    }
+
+    // The address init prints, read once its instructions are whole.
+    static std::string AddressShown(InteractiveRun& init) {
+        EXPECT_TRUE(init.WaitForOutput("?code=...).\n", std::chrono::seconds(20))) << init.Out();
+        const std::string& out = init.Out();
+        const std::size_t start = out.find("https://");
+        return start == std::string::npos ? "" : out.substr(start, out.find('\n', start) - start);
+    }
+
+    // The redirect the stand-in sends the browser to after its sign-in.
+    std::string SignInAt(const std::string& address) const {
+        const Fetched signedIn = Fetch(address);
+        EXPECT_EQ(signedIn.status, 302) << signedIn.body;
+        return signedIn.location;
+    }
+
+    // Nothing secret in what init wrote: the verifier, the code, the client
+    // secret, the refresh token.
+    void ExpectNoSecretsIn(const CapturedRun& run) const {
+        std::vector<std::string> secrets{kSecret, "refresh-1", "code-0"};
+        for (const json& request : Requests()) {
+            if (request["form"].contains("code_verifier")) {
+                secrets.push_back(request["form"]["code_verifier"]);
+            }
+        }
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << " in " << run.out;
+            EXPECT_EQ(run.err.find(secret), std::string::npos) << secret << " in " << run.err;
+        }
+    }
 };
 
 std::unique_ptr<TempHome> Oauth2ToolTest::authorityHome_;
@@ -419,6 +516,150 @@ TEST_F(Oauth2ToolTest, GarbageSilenceAndStrangersEndInTheirOwnStatus) {
         server_.reset();
         std::filesystem::remove_all(home_.File("server"));
     }
+}
+
+TEST_F(BrowserSignInTest, TheBrowserComesBackToTheListenerAndTheCodeIsExchanged) {
+    ServeSignIn();
+    std::unique_ptr<InteractiveRun> init = StartInit();
+    const std::string address = AddressShown(*init);
+    ASSERT_EQ(address.rfind(server_->Url("/auth?"), 0), 0u) << init->Out();
+
+    const std::string redirect = SignInAt(address);
+    ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+    const std::string listener = redirect.substr(0, redirect.find('?'));
+    // Only the redirect's own path is taken.
+    const Fetched other = Fetch(listener + "favicon.ico?code=code-0");
+    EXPECT_EQ(other.status, 404);
+    const Fetched page = Fetch(redirect);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("received the sign-in"), std::string::npos) << page.body;
+
+    const CapturedRun run = init->Finish();
+    ASSERT_EQ(run.status, kOauth2Done) << run.err;
+    EXPECT_NE(run.out.find("Signed in."), std::string::npos) << run.out;
+    ExpectNoSecretsIn(run);
+    EXPECT_EQ(Mode(), 0600u);
+    const json stored = json::parse(ReadFile(file_));
+    EXPECT_EQ(stored["access_token"], "access-1");
+    EXPECT_EQ(stored["refresh_token"], "refresh-1");
+    EXPECT_EQ(stored["token_url"], server_->Url("/token"));
+
+    const std::vector<json> requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["path"], "/auth");
+    EXPECT_EQ(requests[0]["form"]["scope"], "mail offline_access");
+    EXPECT_EQ(requests[0]["form"]["redirect_uri"], listener);
+    EXPECT_EQ(requests[1]["path"], "/token");
+    EXPECT_EQ(requests[1]["form"]["grant_type"], "authorization_code");
+    EXPECT_EQ(requests[1]["form"]["code"], "code-0");
+    EXPECT_EQ(requests[1]["form"]["redirect_uri"], listener);
+    EXPECT_EQ(requests[1]["form"]["client_secret"], kSecret);
+    EXPECT_EQ(requests[1]["form"]["code_verifier"].get<std::string>().size(), 43u);
+    // The listener is gone once the answer came.
+    EXPECT_EQ(Fetch(redirect).status, 0);
+}
+
+TEST_F(BrowserSignInTest, TheAddressPastedFromAnotherMachinesBrowserWorksAsWell) {
+    ServeSignIn();
+    std::unique_ptr<InteractiveRun> init = StartInit();
+    const std::string redirect = SignInAt(AddressShown(*init));
+
+    init->Write("the page said it cannot connect\n");
+    EXPECT_TRUE(init->WaitForOutput("That address holds no code", std::chrono::seconds(10)));
+    init->Write("  " + redirect + "  \r\n");
+    const CapturedRun run = init->Finish();
+
+    ASSERT_EQ(run.status, kOauth2Done) << run.err;
+    ExpectNoSecretsIn(run);
+    EXPECT_EQ(json::parse(ReadFile(file_))["refresh_token"], "refresh-1");
+    EXPECT_EQ(Requests().back()["form"]["code"], "code-0");
+}
+
+TEST_F(BrowserSignInTest, ASignInThatGoesWrongWritesNothing) {
+    struct Case {
+        const char* name;
+        json authSettings;
+        bool pasted;
+        int status;
+        const char* says;
+        bool exchanged;
+    };
+    for (const Case& c : {
+             Case{"forged state",
+                  {{"redirect", {{"state", "forged-forged-forged-forged"}}}},
+                  false,
+                  kOauth2NotSignedIn,
+                  "does not belong to this sign-in",
+                  false},
+             Case{"forged state pasted",
+                  {{"redirect", {{"state", "x"}}}},
+                  true,
+                  kOauth2NotSignedIn,
+                  "does not belong to this sign-in",
+                  false},
+             Case{"declined",
+                  {{"redirect", {{"error", "access_denied"}}}},
+                  false,
+                  kOauth2NotSignedIn,
+                  "the sign-in was declined",
+                  false},
+             Case{"declined pasted",
+                  {{"redirect", {{"error", "access_denied"}}}},
+                  true,
+                  kOauth2NotSignedIn,
+                  "the sign-in was declined",
+                  false},
+             Case{"other error",
+                  {{"redirect", {{"error", "invalid_scope"}, {"error_description", "no\nGmail"}}}},
+                  false,
+                  kOauth2ServerRefused,
+                  "the server refused: invalid_scope (no Gmail)",
+                  false},
+             Case{"wrong verifier",
+                  {{"tamper", true}},
+                  false,
+                  kOauth2ServerRefused,
+                  "invalid_grant (code_verifier does not match the challenge)",
+                  true},
+         }) {
+        SCOPED_TRACE(c.name);
+        ServeSignIn(c.authSettings);
+        std::unique_ptr<InteractiveRun> init = StartInit();
+        const std::string redirect = SignInAt(AddressShown(*init));
+        if (c.pasted) {
+            init->Write(redirect + "\n");
+        } else {
+            Fetch(redirect);
+        }
+        const CapturedRun run = init->Finish();
+
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        ExpectNoSecretsIn(run);
+        EXPECT_FALSE(std::filesystem::exists(file_));
+        EXPECT_EQ(Requests().size(), c.exchanged ? 2u : 1u);
+        server_.reset();
+        std::filesystem::remove_all(home_.File("server"));
+    }
+}
+
+TEST_F(BrowserSignInTest, NoAnswerWithinTheWaitEndsTheSignIn) {
+    ServeSignIn();
+    std::unique_ptr<InteractiveRun> init = StartInit("2");
+    AddressShown(*init);
+    const auto start = std::chrono::steady_clock::now();
+    // No terminal either: the listener alone could still have answered.
+    const CapturedRun run = init->Finish();
+
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, kOauth2NotSignedIn) << run.err;
+    EXPECT_NE(run.err.find("no sign-in came back from the browser in time"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    EXPECT_TRUE(Requests().empty());
 }
 
 }  // namespace

@@ -1,22 +1,34 @@
 #include "tests/support/process.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 extern char** environ;
 
-pid_t StartProcess(const std::vector<std::string>& arguments) {
+namespace {
+
+// The arguments as execve takes them; they must outlive the result.
+std::vector<char*> ArgvOf(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
+pid_t StartProcess(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv = ArgvOf(arguments);
     pid_t process = 0;
     if (posix_spawn(&process, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
         throw std::runtime_error("cannot start " + arguments[0]);
@@ -87,11 +99,7 @@ CapturedRun RunCapturing(const std::vector<std::string>& arguments,
         envp.push_back(*variable);
     }
     envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgvOf(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -112,4 +120,95 @@ CapturedRun RunCapturing(const std::vector<std::string>& arguments,
     ReadBoth(out[0], err[0], run);
     run.status = WaitForProcess(process);
     return run;
+}
+
+InteractiveRun::InteractiveRun(const std::vector<std::string>& arguments) {
+    // A write to a program that has ended fails instead of ending the test.
+    signal(SIGPIPE, SIG_IGN);
+    int in[2];
+    int out[2];
+    int err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+        throw std::runtime_error("no pipe for " + arguments[0]);
+    }
+    std::vector<char*> argv = ArgvOf(arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    for (int unused : {in[1], out[0], err[0]}) {
+        posix_spawn_file_actions_addclose(&actions, unused);
+    }
+    const int spawned = posix_spawn(&process_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int childs : {in[0], out[1], err[1]}) {
+        close(childs);
+    }
+    input_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    if (spawned != 0) {
+        process_ = 0;
+        throw std::runtime_error("cannot start " + arguments[0]);
+    }
+}
+
+InteractiveRun::~InteractiveRun() {
+    if (process_ != 0) {
+        kill(process_, SIGKILL);
+        WaitForProcess(process_);
+    }
+    for (int descriptor : {input_, out_, err_}) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+    }
+}
+
+bool InteractiveRun::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (run_.out.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        std::string* texts[2] = {&run_.out, &run_.err};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0 && i == 0) {
+                return false;
+            }
+            texts[i]->append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        }
+    }
+    return true;
+}
+
+void InteractiveRun::Write(const std::string& text) {
+    if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        throw std::runtime_error("cannot write to the program");
+    }
+}
+
+void InteractiveRun::CloseInput() {
+    if (input_ >= 0) {
+        close(input_);
+        input_ = -1;
+    }
+}
+
+CapturedRun InteractiveRun::Finish() {
+    CloseInput();
+    ReadBoth(out_, err_, run_);
+    out_ = err_ = -1;
+    run_.status = WaitForProcess(process_);
+    process_ = 0;
+    return run_;
 }
