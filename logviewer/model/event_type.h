@@ -10,11 +10,8 @@ enum class EventType { kNone, kInfo, kWarning, kError, kIo, kSystem };
 
 inline constexpr std::size_t kTypeColumn = 9;
 
-inline EventType TypeOfLine(std::string_view line) {
-    if (line.size() <= kTypeColumn) {
-        return EventType::kNone;
-    }
-    switch (line[kTypeColumn]) {
+inline EventType TypeOfLetter(char letter) {
+    switch (letter) {
         case 'I':
             return EventType::kInfo;
         case 'W':
@@ -28,6 +25,10 @@ inline EventType TypeOfLine(std::string_view line) {
         default:
             return EventType::kNone;
     }
+}
+
+inline EventType TypeOfLine(std::string_view line) {
+    return line.size() <= kTypeColumn ? EventType::kNone : TypeOfLetter(line[kTypeColumn]);
 }
 
 struct Rgb {

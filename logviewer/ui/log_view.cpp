@@ -754,12 +754,25 @@ bool CLogView::Find(const std::string& text, bool down) {
     selectionStart_ = Position{line, shown.ColumnOf(finder.Column())};
     selectionEnd_ = Position{line, shown.ColumnOf(finder.Column() + text.size())};
     caret_ = selectionEnd_;
+    emit SelectionChanged();
+    BringIntoView(line);
+    return true;
+}
+
+void CLogView::BringIntoView(std::size_t line) {
     const int first = FirstVisibleLine();
     if (static_cast<int>(line) < first || static_cast<int>(line) >= first + RowsPerPage()) {
         SetLocked(false);
         verticalScrollBar()->setValue(static_cast<int>(line) - RowsPerPage() / 4);
     }
-    emit SelectionChanged();
     ShowCaretLine();
-    return true;
+}
+
+void CLogView::GoToLine(std::size_t line) {
+    if (line >= document_.Displayed().LineCount()) {
+        return;
+    }
+    ClearSelection();
+    caret_ = Position{line, 0};
+    BringIntoView(line);
 }

@@ -64,6 +64,9 @@ class CLogView : public QAbstractScrollArea {
     // Searches from the caret; false (after telling the user) when the text
     // is nowhere.
     bool Find(const std::string& text, bool down);
+    // The caret to the start of a line, the line brought into view as a
+    // match of Find is; the selection is cleared.
+    void GoToLine(std::size_t line);
 
     // What the view says instead of lines: no line passing the filter, or
     // no log directory and how to choose one. Empty while lines are shown.
@@ -119,6 +122,9 @@ class CLogView : public QAbstractScrollArea {
     void ScrollToLastPage();
     void MoveCaret(Position to, bool extend);
     void ShowCaretLine();
+    // A line outside the window is brought to a quarter page below its top
+    // (Lock off); then the caret is shown.
+    void BringIntoView(std::size_t line);
     Position PositionAt(const QPoint& point) const;
     std::size_t LineLength(std::size_t line) const;
     std::size_t LastLine() const;

@@ -14,6 +14,7 @@
 #include "logviewer/ui/day_range_picker.h"
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/log_view.h"
+#include "logviewer/ui/navigation.h"
 #include "logviewer/ui/ssh_dialog.h"
 #include "logviewer/ui/viewer_dialogs.h"
 
@@ -64,6 +65,7 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
     FillBox(bar_->filterBox, settings_.filters, "");
     FillBox(bar_->findBox, settings_.finds, "");
     BuildMenus();
+    navigation_ = new CNavigation(this, view_);
     connect(view_, &CLogView::DaysChanged, this, &CMainFrame::RefreshDays);
     connect(view_, &CLogView::LockChanged, this, &CMainFrame::RefreshCommands);
     connect(view_, &CLogView::LinesChanged, this, &CMainFrame::ShowLinesShown);

@@ -10,6 +10,7 @@
 
 class CDialogBar;
 class CLogView;
+class CNavigation;
 class QAction;
 class QMenu;
 class QToolBar;
@@ -27,6 +28,7 @@ class CMainFrame : public QMainWindow {
 
     CLogView* View() { return view_; }
     CDialogBar* Bar() { return bar_; }
+    CNavigation* Navigation() { return navigation_; }
     QMenu* RecentLogs() { return recent_; }
     // The commands offered, in menu order (for the tests and the context menu).
     QAction* Action(const QString& label) const;
@@ -81,6 +83,7 @@ class CMainFrame : public QMainWindow {
     CDialogBar* bar_;
     QToolBar* toolbar_;
     QMenu* recent_;
+    CNavigation* navigation_;
     std::vector<QAction*> actions_;
     std::string findText_;
     std::string filterText_;
