@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    libgtest-dev libssl-dev openssl libcurl4-openssl-dev nlohmann-json3-dev
+    libgtest-dev libssl-dev openssl libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev
     python3 python3-aiosmtpd
     dovecot-pop3d
     qt6-base-dev fonts-dejavu-core

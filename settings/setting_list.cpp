@@ -71,6 +71,7 @@ constexpr const Setting* kAllSettings[] = {
     &kViewerConnections,
     &kViewerRemoteFlags,
     &kViewerConnectPort,
+    &kViewerHighlightRules,
 
     &kHarborInstallPath,
     &kHarborRemoteViewer,

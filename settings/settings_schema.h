@@ -460,6 +460,14 @@ inline constexpr Setting kViewerConnectPort{.name = "ConnectPort",
                                             .about = "the remote log server's port",
                                             .byDefault = {.number = 20000},
                                             .range = kPortRange};
+inline constexpr Setting kViewerHighlightRules{
+    .name = "HighlightRules",
+    .key = KeyKind::kViewer,
+    .type = ValueType::kTextList,
+    .about =
+        "the viewer's highlight rules, drawn in order, each \"#rrggbb<TAB>line|match<TAB>"
+        "expression\": a background colour, the whole line or only the text matched, a "
+        "Perl-compatible regular expression (case ignored unless it says (?-i))"};
 
 // ---- The sibling products' keys, read by the viewer ---------------------
 

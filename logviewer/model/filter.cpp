@@ -340,8 +340,12 @@ std::string FilterPattern::RequiredText() const {
     return longest;
 }
 
-FilterPass::FilterPass(const FilterFlags& flags, std::string_view text)
-    : flags_(flags), pattern_(text) {
+FilterPass::FilterPass(const FilterFlags& flags, std::string_view text, TextSyntax syntax)
+    : flags_(flags), pattern_(syntax.expression ? std::string_view() : text) {
+    if (syntax.expression && !text.empty()) {
+        expression_.emplace(text, syntax.matchCase);
+        return;
+    }
     const std::string required = pattern_.RequiredText();
     if (!required.empty()) {
         word_.emplace(required);
@@ -349,14 +353,33 @@ FilterPass::FilterPass(const FilterFlags& flags, std::string_view text)
     }
 }
 
-bool FilterPass::Passes(std::string_view line) const {
-    return flags_.Passes(TypeOfLine(line)) && pattern_.Matches(line);
+bool FilterPass::TextPasses(std::string_view line) const {
+    if (!expression_) {
+        return pattern_.Matches(line);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    switch (expression_->Search(line)) {
+        case RegularExpression::Result::kMatch:
+            return true;
+        case RegularExpression::Result::kNoMatch:
+            break;
+        case RegularExpression::Result::kTooCostly:
+            tooCostly_ = true;
+            break;
+    }
+    return false;
 }
 
-void FilterPass::Select(std::string_view text, std::string& out) const {
+bool FilterPass::Passes(std::string_view line) const {
+    return flags_.Passes(TypeOfLine(line)) && TextPasses(line);
+}
+
+std::size_t FilterPass::Select(std::string_view text, std::string& out) const {
     if (word_) {
         SelectAroundWord(text, out);
-        return;
+        return text.size();
     }
     LineEnds ends(text);
     for (std::size_t start = 0; start < text.size();) {
@@ -365,9 +388,42 @@ void FilterPass::Select(std::string_view text, std::string& out) const {
         const std::string_view line = text.substr(start, stop - start);
         if (Passes(line)) {
             out.append(line);
+        } else if (tooCostly_) {
+            return start;
         }
         start = stop;
     }
+    return text.size();
+}
+
+void FilterPass::FeedExpression(std::string_view piece, bool last) {
+    if (longExpressionMatched_ || tooCostly_) {
+        return;
+    }
+    if (last) {
+        while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) {
+            piece.remove_suffix(1);
+        }
+    }
+    const std::string subject = longCarry_ + std::string(piece);
+    std::size_t start = 0;
+    std::size_t end = 0;
+    RegularExpression::Options options;
+    options.notBol = !longFirstPiece_;
+    options.notEol = !last;
+    switch (expression_->Search(subject, 0, &start, &end, options)) {
+        case RegularExpression::Result::kMatch:
+            longExpressionMatched_ = true;
+            break;
+        case RegularExpression::Result::kNoMatch:
+            break;
+        case RegularExpression::Result::kTooCostly:
+            tooCostly_ = true;
+            break;
+    }
+    longFirstPiece_ = false;
+    longCarry_ = subject.substr(
+        subject.size() > kExpressionOverlap ? subject.size() - kExpressionOverlap : 0);
 }
 
 // Searches the whole block for the required text and tests only the lines
@@ -446,7 +502,11 @@ bool FilterPass::RunLongLine(int source, std::uint64_t* position, int target, st
         const std::string_view piece(buffer_.data(), static_cast<std::size_t>(count));
         const LineEnds::End end = LineEnds(piece).Next(0);
         if (end.at == std::string_view::npos) {
-            longMatch_->Feed(piece);
+            if (expression_) {
+                FeedExpression(piece, false);
+            } else {
+                longMatch_->Feed(piece);
+            }
             longRead_ += piece.size();
             if (progress) {
                 progress(longRead_);
@@ -454,9 +514,19 @@ bool FilterPass::RunLongLine(int source, std::uint64_t* position, int target, st
             continue;
         }
         const std::size_t lineBytes = end.at + end.length;
-        longMatch_->Feed(piece.substr(0, lineBytes));
+        bool matched = false;
+        if (expression_) {
+            FeedExpression(piece.substr(0, lineBytes), true);
+            matched = longExpressionMatched_;
+            if (tooCostly_) {
+                return true;  // the filter stops at the line's start
+            }
+        } else {
+            longMatch_->Feed(piece.substr(0, lineBytes));
+            matched = longMatch_->Matches();
+        }
         const std::uint64_t lineEnd = longRead_ + lineBytes;
-        lastPassed_ = longTypePasses_ && longMatch_->Matches();
+        lastPassed_ = longTypePasses_ && matched;
         pendingCr_ = piece[end.at] == '\r' && end.length == 1 && lineBytes == piece.size();
         if (lastPassed_ &&
             (!WriteOut(target, out) || !CopyRange(source, *position, lineEnd, target, buffer_))) {
@@ -481,12 +551,12 @@ bool FilterPass::Run(int source, std::uint64_t* position, int target,
     }
     buffer_.resize(kReadBlock);
     std::string out;
-    for (;;) {
+    while (!tooCostly_) {
         if (longLine_) {
             if (!RunLongLine(source, position, target, out, progress)) {
                 return false;
             }
-            if (longLine_) {
+            if (longLine_ || tooCostly_) {
                 break;  // its end has not been written yet
             }
             continue;
@@ -520,13 +590,19 @@ bool FilterPass::Run(int source, std::uint64_t* position, int target,
             longRead_ = *position;
             longTypePasses_ = flags_.Passes(TypeOfLine(text));
             longMatch_.emplace(pattern_);
+            longExpressionMatched_ = false;
+            longFirstPiece_ = true;
+            longCarry_.clear();
             continue;
         }
         const std::size_t last = std::max(feed == std::string_view::npos ? 0 : feed,
                                           cr == std::string_view::npos ? 0 : cr);
         const std::string_view complete = text.substr(0, last + 1);
-        Select(complete, out);
-        *position += last + 1;
+        const std::size_t through = Select(complete, out);
+        *position += through;
+        if (through < complete.size()) {
+            break;  // the expression was too costly on the line there
+        }
         if (complete.size() == text.size() && text.back() == '\r') {
             pendingCr_ = true;
             lastPassed_ = Passes(complete.substr(StartOfLastLine(complete)));

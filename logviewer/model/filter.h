@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logviewer/model/event_type.h"
+#include "logviewer/model/regular_expression.h"
 
 // The type check boxes of the filter.
 struct FilterFlags {
@@ -128,9 +129,15 @@ bool FilterActive(const FilterFlags& flags, std::string_view text);
 // it passes, copied in pieces, so memory stays bounded by the block. An
 // unfinished long line is not read again by the next pass: its test goes on
 // from where the last pass stopped.
+//
+// With a regular expression the text is an expression, matched against each
+// line without its line end; a line longer than the read block is matched
+// piece by piece, each piece with the last kExpressionOverlap bytes of the
+// one before it. A line on which the expression reaches its match limit
+// stops the filter there for good: TooCostly() then says so.
 class FilterPass {
   public:
-    FilterPass(const FilterFlags& flags, std::string_view text);
+    FilterPass(const FilterFlags& flags, std::string_view text, TextSyntax syntax = {});
     FilterPass(const FilterPass&) = delete;
     FilterPass& operator=(const FilterPass&) = delete;
 
@@ -141,19 +148,33 @@ class FilterPass {
     bool Run(int source, std::uint64_t* position, int target,
              const std::function<void(std::uint64_t)>& progress = {});
 
+    // The expression reached its match limit on a line: the filter stopped
+    // at that line's start.
+    bool TooCostly() const { return tooCostly_; }
+
+    static constexpr std::size_t kExpressionOverlap = 4096;
+
   private:
     bool Passes(std::string_view line) const;
+    bool TextPasses(std::string_view line) const;
+    // A piece of a long line through the expression; last when it holds the
+    // line's end.
+    void FeedExpression(std::string_view piece, bool last);
     // A line longer than the read block, from *position on, read and tested
     // in pieces until its end (or the end of the file); false on a failed
     // read or write.
     bool RunLongLine(int source, std::uint64_t* position, int target, std::string& out,
                      const std::function<void(std::uint64_t)>& progress);
-    // The complete lines of text (it ends in a line feed) that pass.
-    void Select(std::string_view text, std::string& out) const;
+    // The complete lines of text (it ends in a line feed) that pass; how
+    // many bytes were gone through (less than all when the expression
+    // proved too costly on a line).
+    std::size_t Select(std::string_view text, std::string& out) const;
     void SelectAroundWord(std::string_view text, std::string& out) const;
 
     FilterFlags flags_;
     FilterPattern pattern_;
+    std::optional<RegularExpression> expression_;
+    mutable bool tooCostly_ = false;
     // Lines without this text cannot pass: the search for it skips them at
     // the speed of the search.
     std::optional<WordSearch> word_;
@@ -173,4 +194,9 @@ class FilterPass {
     std::uint64_t longRead_ = 0;
     bool longTypePasses_ = false;
     std::optional<FilterPattern::Stream> longMatch_;
+    // The same for an expression: whether a piece matched, and the end of
+    // the pieces before.
+    bool longExpressionMatched_ = false;
+    bool longFirstPiece_ = true;
+    std::string longCarry_;
 };

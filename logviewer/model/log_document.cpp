@@ -43,7 +43,7 @@ std::uint64_t CountLines(const std::string& path, std::vector<char>& block) {
 // The last line of a day that is over, which ends without a line end: it
 // is whole as it stands, so it goes through the filter with one added.
 bool PassLastLine(int source, std::uint64_t from, std::uint64_t size, const FilterFlags& flags,
-                  std::string_view text, int copy) {
+                  std::string_view text, TextSyntax syntax, int copy) {
     const int line = memfd_create("tideview-last-line", MFD_CLOEXEC);
     if (line < 0) {
         return false;
@@ -58,7 +58,7 @@ bool PassLastLine(int source, std::uint64_t from, std::uint64_t size, const Filt
         copied = count > 0 && write(line, block.data(), static_cast<std::size_t>(count)) == count;
         at += count > 0 ? static_cast<std::uint64_t>(count) : 0;
     }
-    FilterPass pass(flags, text);
+    FilterPass pass(flags, text, syntax);
     std::uint64_t position = 0;
     copied = copied && write(line, "\n", 1) == 1 && pass.Run(line, &position, copy);
     close(line);
@@ -223,6 +223,7 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
     linesCounted_ = 0;
     copyStarts_.clear();
     earlierBytes_ = 0;
+    earlierTooCostly_ = false;
     earlierLines_ = 0;
     earlierCounted_ = false;
     if (paths.empty()) {
@@ -254,7 +255,7 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
     if (!PassEarlierDays()) {
         return !StopAsked();
     }
-    pass_.emplace(flags_, filterText_);
+    pass_.emplace(flags_, filterText_, filterSyntax_);
     PassFilter(true);
     displayed_.Open(filteredCopy_.Path());
     displayed_.IndexNewLines();
@@ -296,14 +297,17 @@ bool LogDocument::PassEarlierDays() {
                                             static_cast<double>(total)));
             };
         }
-        FilterPass pass(flags_, filterText_);
+        FilterPass pass(flags_, filterText_, filterSyntax_);
         std::uint64_t position = 0;
         bool passed = pass.Run(source, &position, copy, progress);
+        // A day the expression proved too costly on stops where it did; the
+        // later days are searched each on its own.
+        earlierTooCostly_ = earlierTooCostly_ || pass.TooCostly();
         struct stat info {};
         const std::uint64_t size =
             fstat(source, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-        if (passed && position < size) {
-            passed = PassLastLine(source, position, size, flags_, filterText_, copy);
+        if (passed && !pass.TooCostly() && position < size) {
+            passed = PassLastLine(source, position, size, flags_, filterText_, filterSyntax_, copy);
         }
         close(source);
         earlierBytes_ += size;

@@ -81,6 +81,14 @@ class LogDocument {
     const FilterFlags& Flags() const { return flags_; }
     const std::string& FilterText() const { return filterText_; }
     bool Filtering() const { return filtering_; }
+    // How the filter text is read; it takes effect with the next SetFilter.
+    void SetFilterSyntax(TextSyntax syntax) { filterSyntax_ = syntax; }
+    const TextSyntax& FilterSyntax() const { return filterSyntax_; }
+    // The filter's expression reached its match limit on a line: the filter
+    // stopped there (LinesSearched() counts the lines before it).
+    bool FilterTooCostly() const { return pass_ && pass_->TooCostly(); }
+    // The same in one of the earlier days shown with this one.
+    bool EarlierDayTooCostly() const { return earlierTooCostly_; }
 
     // The label of the shown day ("<no log>" when there is none).
     const std::string& Label() const { return label_; }
@@ -145,6 +153,7 @@ class LogDocument {
     // filtered copy, and the lines the filter went through before the last.
     std::vector<std::uint64_t> copyStarts_;
     std::uint64_t earlierBytes_ = 0;
+    bool earlierTooCostly_ = false;
     std::uint64_t earlierLines_ = 0;
     bool earlierCounted_ = false;
     // The day shown, also while its file is missing from the list.
@@ -153,6 +162,7 @@ class LogDocument {
     std::string label_ = "<no log>";
     FilterFlags flags_;
     std::string filterText_;
+    TextSyntax filterSyntax_;
     bool filtering_ = false;
     std::string dayPath_;
     int dayFile_ = -1;                         // the day file, read by the filter

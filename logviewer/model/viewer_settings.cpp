@@ -41,6 +41,7 @@ ViewerSettings LoadViewerSettings() {
     settings.remoteFlagsStored =
         key.ReadDword(settings::kViewerRemoteFlags.name, settings.remoteFlags) == 0;
     key.ReadDword(settings::kViewerConnectPort.name, settings.connectPort);
+    key.ReadStringList(settings::kViewerHighlightRules.name, settings.highlightRules);
     return settings;
 }
 
@@ -59,6 +60,7 @@ bool SaveViewerSettings(const ViewerSettings& settings) {
     key.WriteDword(settings::kViewerMenu.name, settings.menu ? 1 : 0);
     key.WriteDword(settings::kViewerOnTop.name, settings.onTop ? 1 : 0);
     key.WriteStringList(settings::kViewerFind.name, settings.finds);
+    key.WriteStringList(settings::kViewerHighlightRules.name, settings.highlightRules);
     return true;
 }
 

@@ -31,6 +31,8 @@ struct ViewerSettings {
         settings::kViewerRemoteFlags.Dword();  // the dialog shows 255 when absent
     bool remoteFlagsStored = false;
     std::uint32_t connectPort = settings::kViewerConnectPort.Dword();
+    // The highlight rules as stored (see highlight_rules.h for the form).
+    std::vector<std::string> highlightRules;
 };
 
 // The defaults when the key is missing.

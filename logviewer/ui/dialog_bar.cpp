@@ -53,8 +53,16 @@ CDialogBar::CDialogBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(new QLabel("Filter:", this), 1, 3);
     layout->addWidget(filterBox, 1, 4);
     shownLines = new QLabel(this);
-    layout->addWidget(shownLines, 2, 4);
-    layout->setColumnStretch(5, 1);
+    layout->addWidget(shownLines, 2, 4, 1, 4);
+    filterExpression = new QCheckBox("Regex", this);
+    filterExpression->setToolTip("Read the Filter box as a Perl-compatible regular expression");
+    filterCase = new QCheckBox("Case", this);
+    filterCase->setToolTip("The filter's expression tells capitals from small letters");
+    layout->addWidget(filterExpression, 1, 5);
+    layout->addWidget(filterCase, 1, 6);
+    connect(filterExpression, &QCheckBox::toggled, filterCase, &QCheckBox::setEnabled);
+    filterCase->setEnabled(false);
+    layout->setColumnStretch(7, 1);
     for (QCheckBox* box : {info, warning, error, io, system, all}) {
         box->setChecked(true);
         connect(box, &QCheckBox::clicked, this, [this] {
@@ -81,6 +89,16 @@ FilterFlags CDialogBar::Flags() const {
     flags.io = io->isChecked();
     flags.system = system->isChecked();
     return flags;
+}
+
+TextSyntax CDialogBar::FilterSyntax() const {
+    return TextSyntax{filterExpression->isChecked(),
+                      filterExpression->isChecked() && filterCase->isChecked()};
+}
+
+void CDialogBar::ShowFilterSyntax(TextSyntax syntax) {
+    filterExpression->setChecked(syntax.expression);
+    filterCase->setChecked(syntax.matchCase);
 }
 
 void CDialogBar::ShowFlags(const FilterFlags& flags) {

@@ -26,9 +26,14 @@ class CDialogBar : public QWidget {
     QCheckBox* all;
     QComboBox* findBox;
     QComboBox* filterBox;
-    QLabel* shownLines;  // how many lines pass the filter
+    QLabel* shownLines;  // how many lines pass the filter, or what went wrong
+    // How the Filter box's text is read.
+    QCheckBox* filterExpression;
+    QCheckBox* filterCase;
 
     FilterFlags Flags() const;
+    TextSyntax FilterSyntax() const;
+    void ShowFilterSyntax(TextSyntax syntax);
     void ShowFlags(const FilterFlags& flags);
     // The five type boxes are off limits while All is on; in remote-list
     // mode so is every box of a type that was not transferred.

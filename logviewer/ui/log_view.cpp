@@ -18,6 +18,7 @@
 #include "logviewer/model/remote_protocol.h"
 #include "logviewer/model/shown_line.h"
 #include "logviewer/model/text_finder.h"
+#include "logviewer/ui/expression_choice.h"
 #include "logviewer/ui/pass_progress.h"
 #include "net/endpoints.h"
 
@@ -250,6 +251,13 @@ void CLogView::PassEnded() {
 }
 
 void CLogView::ApplyFilter(const FilterFlags& flags, const std::string& text) {
+    // An expression that is not one is never applied: the filter in force stays.
+    const QString complaint = ExpressionComplaint(text, document_.FilterSyntax());
+    if (!complaint.isEmpty()) {
+        SetStatus(complaint);
+        return;
+    }
+    SetStatus(QString());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
         // A pass over a large day shows how far it has got once it takes
@@ -262,7 +270,49 @@ void CLogView::ApplyFilter(const FilterFlags& flags, const std::string& text) {
     }
     AfterLoad();
     QApplication::restoreOverrideCursor();
+    RebuildHighlights();
+    ReportFilterCost();
     PassEnded();
+}
+
+void CLogView::SetStatus(const QString& status) {
+    if (status != status_) {
+        status_ = status;
+        emit StatusChanged();
+    }
+}
+
+void CLogView::ReportFilterCost() {
+    if (document_.EarlierDayTooCostly() && status_.isEmpty()) {
+        SetStatus(QString("%1 in an earlier day: that day's lines after it were not searched")
+                      .arg(kTooCostlyMessage));
+    }
+    if (document_.FilterTooCostly() && status_.isEmpty()) {
+        SetStatus(QString("%1 on line %L2: the filter stopped there")
+                      .arg(kTooCostlyMessage)
+                      .arg(document_.LinesSearched() + 1));
+    }
+}
+
+void CLogView::SetHighlightRules(const std::vector<HighlightRule>& rules) {
+    rules_ = rules;
+    RebuildHighlights();
+}
+
+void CLogView::RebuildHighlights() {
+    highlighter_ = LineHighlighter();
+    for (const HighlightRule& rule : rules_) {
+        highlighter_.Add(rule.expression, false, rule.colour, rule.wholeLine);
+    }
+    const TextSyntax& filter = document_.FilterSyntax();
+    if (filter.expression && document_.Filtering()) {
+        highlighter_.Add(document_.FilterText(), filter.matchCase, kFilterMark, false);
+    }
+    if (!found_.empty()) {
+        highlighter_.Add(findSyntax_.expression ? found_ : QuotedForExpression(found_),
+                         findSyntax_.matchCase, kFindMark, false);
+    }
+    viewport()->update();
 }
 
 void CLogView::AfterLoad(bool keepLock) {
@@ -351,6 +401,7 @@ void CLogView::FollowTick() {
     }
     const std::string label = document_.Label();
     if (document_.Tail()) {
+        ReportFilterCost();
         UpdateScrollBars();
         viewport()->update();
         emit LinesChanged();
@@ -477,6 +528,9 @@ void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelec
     const ShownLine shown(file, line);
     const std::u32string text = shown.Characters(scroll, columns);
     const int baseline = y + ascent_;
+    if (!highlighter_.Empty()) {
+        DrawHighlights(painter, line, y);
+    }
     DrawCells(painter, kMargin, baseline, text, colour);
     if (!HasSelection() || line < selectionStart_.line || line > selectionEnd_.line) {
         inSelection = false;
@@ -496,6 +550,36 @@ void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelec
     if (start - scroll < text.size()) {
         DrawCells(painter, x, baseline,
                   std::u32string_view(text).substr(start - scroll, to - start), Qt::white);
+    }
+}
+
+// Only the first ShownLine::kWholeLineLimit bytes of a line are matched:
+// drawing stays bounded by what is shown, however long the line.
+void CLogView::DrawHighlights(QPainter& painter, std::size_t line, int y) {
+    const LogFile& file = document_.Displayed();
+    const std::string bytes = file.LineText(line, 0, ShownLine::kWholeLineLimit);
+    const std::vector<HighlightSpan> spans = highlighter_.Spans(bytes);
+    if (spans.empty()) {
+        return;
+    }
+    const ShownLine shown(file, line);
+    const long scroll = horizontalScrollBar()->value();
+    for (const HighlightSpan& span : spans) {
+        const QColor colour(span.colour.red, span.colour.green, span.colour.blue);
+        if (span.wholeLine) {
+            painter.fillRect(0, y, viewport()->width(), cell_.height(), colour);
+            continue;
+        }
+        const long from = static_cast<long>(shown.ColumnOf(span.start)) - scroll;
+        const long to = static_cast<long>(shown.ColumnOf(span.end)) - scroll;
+        if (to <= 0) {
+            continue;
+        }
+        const long start = std::max(0L, from);
+        painter.fillRect(
+            kMargin + static_cast<int>(start) * cell_.width(), y,
+            static_cast<int>(std::min<long>(to - start, INT32_MAX / 64)) * cell_.width(),
+            cell_.height(), colour);
     }
 }
 
@@ -730,9 +814,15 @@ bool CLogView::Find(const std::string& text, bool down) {
     if (!file.IsOpen() || file.LineCount() == 0 || text.empty()) {
         return false;
     }
+    const QString complaint = ExpressionComplaint(text, findSyntax_);
+    if (!complaint.isEmpty()) {
+        SetStatus(complaint);
+        return false;
+    }
+    SetStatus(QString());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setFocus();
-    TextFinder finder(file, text);
+    TextFinder finder(file, text, findSyntax_);
     TextFinder::Outcome outcome;
     {
         CPassProgress progress("Searching the day's log...", true, this);
@@ -745,14 +835,20 @@ bool CLogView::Find(const std::string& text, bool down) {
     if (outcome != TextFinder::Outcome::kFound) {
         if (outcome == TextFinder::Outcome::kNotFound) {
             QMessageBox::information(this, kViewerCaption, "Search string not found");
+        } else if (outcome == TextFinder::Outcome::kTooCostly) {
+            SetStatus(QString("%1 on line %L2: the search stopped there")
+                          .arg(kTooCostlyMessage)
+                          .arg(finder.Line() + 1));
         }
         return false;
     }
+    found_ = text;
+    RebuildHighlights();
     // The match is found in the line's bytes and shown on its characters.
     const std::size_t line = finder.Line();
     const ShownLine shown(file, line);
     selectionStart_ = Position{line, shown.ColumnOf(finder.Column())};
-    selectionEnd_ = Position{line, shown.ColumnOf(finder.Column() + text.size())};
+    selectionEnd_ = Position{line, shown.ColumnOf(finder.Column() + finder.Length())};
     caret_ = selectionEnd_;
     emit SelectionChanged();
     BringIntoView(line);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "logviewer/model/highlight_rules.h"
 #include "logviewer/model/log_document.h"
 #include "logviewer/ui/remote_session.h"
 
@@ -62,11 +63,25 @@ class CLogView : public QAbstractScrollArea {
     std::string SelectedText() const;
     void Copy();
     // Searches from the caret; false (after telling the user) when the text
-    // is nowhere.
+    // is nowhere. The text is read as FindSyntax() says.
     bool Find(const std::string& text, bool down);
     // The caret to the start of a line, the line brought into view as a
     // match of Find is; the selection is cleared.
     void GoToLine(std::size_t line);
+    void SetFindSyntax(TextSyntax syntax) { findSyntax_ = syntax; }
+    const TextSyntax& FindSyntax() const { return findSyntax_; }
+
+    // The user's highlight rules, drawn below the marks of Find and of the
+    // filter's expression; a rule that is not a valid expression is left out.
+    void SetHighlightRules(const std::vector<HighlightRule>& rules);
+    // The background of the text found and of what the filter's expression
+    // matched.
+    static constexpr Rgb kFindMark{255, 200, 0};
+    static constexpr Rgb kFilterMark{160, 220, 255};
+
+    // What the status area says: an expression refused, or one that proved
+    // too costly. Empty when all is well.
+    const QString& Status() const { return status_; }
 
     // What the view says instead of lines: no line passing the filter, or
     // no log directory and how to choose one. Empty while lines are shown.
@@ -104,6 +119,7 @@ class CLogView : public QAbstractScrollArea {
     void WindowDragged(const QPoint& delta);
     // A paint with a file shown has ended.
     void Painted();
+    void StatusChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -133,6 +149,13 @@ class CLogView : public QAbstractScrollArea {
     void DrawCells(QPainter& painter, int x, int baseline, std::u32string_view cells,
                    const QColor& colour);
     void ClearSelection();
+    void SetStatus(const QString& status);
+    // After a filter pass: says so when the expression proved too costly.
+    void ReportFilterCost();
+    // The rules, the filter's expression and the text found, compiled anew.
+    void RebuildHighlights();
+    // The coloured backgrounds of a row, under its text.
+    void DrawHighlights(QPainter& painter, std::size_t line, int y);
     void Watch(const std::string& directory);
     // The day list cleared, the title saying whom it connects to.
     void EnterRemoteMode();
@@ -171,4 +194,9 @@ class CLogView : public QAbstractScrollArea {
     bool selecting_ = false;
     bool dragging_ = false;
     QPoint dragFrom_;
+    TextSyntax findSyntax_;
+    std::string found_;  // the text of the last Find, marked where it stands
+    std::vector<HighlightRule> rules_;
+    LineHighlighter highlighter_;
+    QString status_;
 };

@@ -13,6 +13,8 @@
 #include "logviewer/ui/connect_dialog.h"
 #include "logviewer/ui/day_range_picker.h"
 #include "logviewer/ui/dialog_bar.h"
+#include "logviewer/ui/help_menu.h"
+#include "logviewer/ui/highlight_rules_dialog.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/navigation.h"
 #include "logviewer/ui/ssh_dialog.h"
@@ -69,6 +71,14 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
     connect(view_, &CLogView::DaysChanged, this, &CMainFrame::RefreshDays);
     connect(view_, &CLogView::LockChanged, this, &CMainFrame::RefreshCommands);
     connect(view_, &CLogView::LinesChanged, this, &CMainFrame::ShowLinesShown);
+    connect(view_, &CLogView::StatusChanged, this, &CMainFrame::ShowLinesShown);
+    view_->SetHighlightRules(DecodeRules(settings_.highlightRules));
+    for (QCheckBox* box : {bar_->filterExpression, bar_->filterCase}) {
+        connect(box, &QCheckBox::clicked, this, [this] {
+            view_->Document().SetFilterSyntax(bar_->FilterSyntax());
+            view_->ApplyFilter(bar_->Flags(), filterText_);
+        });
+    }
     connect(view_, &CLogView::SelectionChanged, this, &CMainFrame::RefreshCommands);
     connect(view_, &CLogView::ContextMenuWanted, this, &CMainFrame::ShowContextMenu);
     connect(view_, &CLogView::WindowDragged, this,
@@ -195,6 +205,8 @@ void CMainFrame::BuildMenus() {
     QAction* lock = AddAction(view, "&Lock\tCtrl+L", QKeySequence("Ctrl+L"), nullptr);
     lock->setCheckable(true);
     connect(lock, &QAction::triggered, view_, &CLogView::SetLocked);
+    AddHighlightRulesCommand(view, this, view_, settings_.highlightRules);
+    AddHelpMenu(menuBar(), this);
 }
 
 void CMainFrame::Start() {
@@ -296,7 +308,8 @@ void CMainFrame::ShowLinesShown() {
     const LogDocument& document = view_->Document();
     const std::size_t lines = document.Displayed().LineCount();
     bar_->shownLines->setText(
-        document.Filtering() && document.Displayed().IsOpen()
+        !view_->Status().isEmpty() ? view_->Status()
+        : document.Filtering() && document.Displayed().IsOpen()
             ? QString("%L1 %2 shown").arg(lines).arg(lines == 1 ? "line" : "lines")
             : QString());
 }
@@ -363,19 +376,23 @@ void CMainFrame::FindSelected() {
 }
 
 void CMainFrame::FindWithDialog() {
-    CFindDialog dialog(Entries(bar_->findBox), bar_->findBox->currentText().toStdString(), this);
+    CFindDialog dialog(Entries(bar_->findBox), bar_->findBox->currentText().toStdString(), this,
+                       view_->FindSyntax());
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
+    view_->SetFindSyntax(dialog.Syntax());
     RecordFind(dialog.Text());
     view_->Find(dialog.Text(), dialog.Down());
 }
 
 void CMainFrame::FilterWithDialog() {
-    CFilterDialog dialog(bar_->Flags(), Entries(bar_->filterBox), this);
+    CFilterDialog dialog(bar_->Flags(), Entries(bar_->filterBox), this, bar_->FilterSyntax());
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
+    bar_->ShowFilterSyntax(dialog.Syntax());
+    view_->Document().SetFilterSyntax(dialog.Syntax());
     bar_->ShowFlags(dialog.Flags());
     if (!EqualIgnoringCase(dialog.Text(), filterText_)) {
         ApplyFilterText(dialog.Text());

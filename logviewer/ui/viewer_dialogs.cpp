@@ -8,8 +8,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "logviewer/ui/expression_choice.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ QDialogButtonBox* OkCancel(QDialog* dialog) {
 }  // namespace
 
 CFindDialog::CFindDialog(const std::vector<std::string>& entries, const std::string& text,
-                         QWidget* parent)
+                         QWidget* parent, TextSyntax syntax)
     : QDialog(parent) {
     setWindowTitle("Find");
     what_ = ListBox(entries, this);
@@ -51,10 +54,17 @@ CFindDialog::CFindDialog(const std::vector<std::string>& entries, const std::str
     directions->addWidget(down_);
     auto* form = new QFormLayout;
     form->addRow("Find what:", what_);
+    QDialogButtonBox* buttons = OkCancel(this);
+    syntax_ = new CExpressionChoice(what_, buttons->button(QDialogButtonBox::Ok), syntax, this);
+    form->addRow("", syntax_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(direction);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(buttons);
+}
+
+TextSyntax CFindDialog::Syntax() const {
+    return syntax_->Syntax();
 }
 
 std::string CFindDialog::Text() const {
@@ -66,7 +76,7 @@ bool CFindDialog::Down() const {
 }
 
 CFilterDialog::CFilterDialog(const FilterFlags& flags, const std::vector<std::string>& entries,
-                             QWidget* parent)
+                             QWidget* parent, TextSyntax syntax)
     : QDialog(parent) {
     setWindowTitle("Filter");
     const char* labels[6] = {"Info", "Warning", "Error", "I/O", "System", "All"};
@@ -94,10 +104,17 @@ CFilterDialog::CFilterDialog(const FilterFlags& flags, const std::vector<std::st
     text_->setFocus();  // a pattern typed at once goes into the text
     auto* form = new QFormLayout;
     form->addRow("Filter:", text_);
+    QDialogButtonBox* buttons = OkCancel(this);
+    syntax_ = new CExpressionChoice(text_, buttons->button(QDialogButtonBox::Ok), syntax, this);
+    form->addRow("", syntax_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(types);
     layout->addLayout(form);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(buttons);
+}
+
+TextSyntax CFilterDialog::Syntax() const {
+    return syntax_->Syntax();
 }
 
 FilterFlags CFilterDialog::Flags() const {

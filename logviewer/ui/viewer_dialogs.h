@@ -5,24 +5,29 @@
 #include <vector>
 
 #include "logviewer/model/filter.h"
+#include "logviewer/model/regular_expression.h"
 
+class CExpressionChoice;
 class QCheckBox;
 class QComboBox;
 class QRadioButton;
 
-// "Find": the text (from the Find box's list) and the direction.
+// "Find": the text (from the Find box's list), how it is read, and the
+// direction.
 class CFindDialog : public QDialog {
     Q_OBJECT
 
   public:
     CFindDialog(const std::vector<std::string>& entries, const std::string& text,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, TextSyntax syntax = {});
     std::string Text() const;
     bool Down() const;
+    TextSyntax Syntax() const;
 
   private:
     QComboBox* what_;
     QRadioButton* down_;
+    CExpressionChoice* syntax_;
 };
 
 // "Filter": the six type boxes and a text that starts empty.
@@ -31,11 +36,13 @@ class CFilterDialog : public QDialog {
 
   public:
     CFilterDialog(const FilterFlags& flags, const std::vector<std::string>& entries,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, TextSyntax syntax = {});
     FilterFlags Flags() const;
     std::string Text() const;
+    TextSyntax Syntax() const;
 
   private:
     QCheckBox* boxes_[6];
     QComboBox* text_;
+    CExpressionChoice* syntax_;
 };

@@ -3,15 +3,20 @@
 // "today" is whatever day the test has written.
 #pragma once
 
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "logviewer/model/command_line.h"
 #include "logviewer/model/log_sources.h"
 #include "logviewer/model/viewer_settings.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
+#include "tests/support/day_log.h"
 
 inline std::unique_ptr<CMainFrame> OpenViewerFrame(ProductSwitch product,
                                                    std::function<std::time_t()> clock) {
@@ -26,4 +31,28 @@ inline std::unique_ptr<CMainFrame> OpenViewerFrame(ProductSwitch product,
     frame->show();
     frame->Start();
     return frame;
+}
+
+// Sixty lines of the collector after 10:00, the types in turn ("IWE*!D"),
+// "line 0" to "line 59" but for "Mail from Dora delivered" at 30.
+inline std::string SixtyDayLines() {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text +=
+            DayLogLineAfterTen("gannet", "IWE*!D"[i % 6], i,
+                               i == 30 ? "Mail from Dora delivered" : "line " + std::to_string(i));
+    }
+    return text;
+}
+
+// As a person types: the box is given the focus, its text is selected with
+// Ctrl+A and replaced by what is typed, key by key, into the widget that has
+// the focus.
+inline void TypeIntoBox(CMainFrame& frame, QComboBox* box, const QString& text) {
+    frame.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    box->setFocus();
+    QCOMPARE(QApplication::focusWidget(), box);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
 }

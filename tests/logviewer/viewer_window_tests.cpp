@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,25 +92,10 @@ class ViewerWindowTest : public QObject {
     std::unique_ptr<CMainFrame> Frame(ProductSwitch product = ProductSwitch::kGannet) {
         return OpenViewerFrame(product, [this] { return now_; });
     }
-    std::string TodaysDay() const {
-        std::string text;
-        for (int i = 0; i < 60; ++i) {
-            text += Line("IWE*!D"[i % 6], i,
-                         i == 30 ? "Mail from Dora delivered" : "line " + std::to_string(i));
-        }
-        return text;
-    }
+    std::string TodaysDay() const { return SixtyDayLines(); }
 
-    // As a person types: the box is given the focus, its text is selected
-    // with Ctrl+A and replaced by what is typed, key by key, into the widget
-    // that has the focus.
     static void TypeInto(CMainFrame& frame, QComboBox* box, const QString& text) {
-        frame.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&frame));
-        box->setFocus();
-        QCOMPARE(QApplication::focusWidget(), box);
-        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(box, text);
+        TypeIntoBox(frame, box, text);
     }
 
   private slots:
@@ -381,7 +367,7 @@ class ViewerWindowTest : public QObject {
             auto* dialog = qobject_cast<CFilterDialog*>(QApplication::activeModalWidget());
             const auto closed = CloseOnReturn(dialog);
             QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
-            QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
+            QList<QCheckBox*> boxes = dialog->findChild<QGroupBox*>()->findChildren<QCheckBox*>();
             QCOMPARE(boxes.size(), 6);
             QCheckBox* all = boxes.last();
             QCOMPARE(all->text(), QString("All"));
