@@ -3,7 +3,8 @@
 # (default 1024). Builds tideview, writes today's day file of that size for a
 # private collector installation, warms the page cache and measures with the
 # real program (headless): start to the last page painted, index bytes per
-# line, a filter pass on a plain word and on a pattern with '?', the follow
+# line, a filter pass on a plain word, on a pattern with '?' and on a
+# regular expression (beside grep -c -i -E with the same one), the follow
 # latency of an appended line, and the peak memory. Alongside, with the same
 # file: lnav in its headless mode (open to the end, and a filter), grep -c
 # (the floor of a filter) and wc -l (the floor of indexing). Then a day file
@@ -113,6 +114,11 @@ echo "== tideview, filter on a plain word"
 run_viewer "session"
 echo "== tideview, filter on a pattern with '?'"
 run_viewer "*0?:00:00*" | grep -E '^filter'
+expression='^harbor +[EW] .*(refused|timeout)'
+echo "== tideview, filter on the regular expression $expression"
+TIDEVIEW_BENCH_EXPRESSION=1 run_viewer "$expression" | grep -E '^filter'
+echo "grep -c -i -E, the same expression: $(seconds grep -c -i -E "$expression" "$day") s," \
+    "$(grep -c -i -E "$expression" "$day") lines"
 echo "== floors and lnav"
 echo "wc -l: $(seconds wc -l "$day") s"
 echo "grep -ci session: $(seconds grep -ci session "$day") s"

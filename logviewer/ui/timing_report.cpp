@@ -49,6 +49,9 @@ void TimingReport::MeasureFilter() {
     const QByteArray filter = qgetenv("TIDEVIEW_BENCH_FILTER");
     CLogView* view = frame_.View();
     if (!filter.isEmpty()) {
+        // TIDEVIEW_BENCH_EXPRESSION=1: the filter is a regular expression.
+        view->Document().SetFilterSyntax(
+            TextSyntax{!qgetenv("TIDEVIEW_BENCH_EXPRESSION").isEmpty(), false});
         QElapsedTimer pass;
         pass.start();
         view->ApplyFilter(frame_.Bar()->Flags(), filter.toStdString());
