@@ -38,7 +38,15 @@ void ShowPage(QWidget* window, const QString& title, const QString& page) {
 
 QString ShortcutsPage(const QWidget* window) {
     QString rows;
-    for (const QAction* action : window->actions()) {
+    // The window's own actions (their keys work with the menu bar hidden)
+    // and any other under it.
+    QList<QAction*> actions = window->actions();
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (!actions.contains(action)) {
+            actions.push_back(action);
+        }
+    }
+    for (const QAction* action : actions) {
         if (action->shortcuts().isEmpty()) {
             continue;
         }

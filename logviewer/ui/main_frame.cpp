@@ -68,6 +68,7 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
     FillBox(bar_->findBox, settings_.finds, "");
     BuildMenus();
     navigation_ = new CNavigation(this, view_);
+    AddHelpMenu(menuBar(), this);  // the last menu
     connect(view_, &CLogView::DaysChanged, this, &CMainFrame::RefreshDays);
     connect(view_, &CLogView::LockChanged, this, &CMainFrame::RefreshCommands);
     connect(view_, &CLogView::LinesChanged, this, &CMainFrame::ShowLinesShown);
@@ -206,7 +207,6 @@ void CMainFrame::BuildMenus() {
     lock->setCheckable(true);
     connect(lock, &QAction::triggered, view_, &CLogView::SetLocked);
     AddHighlightRulesCommand(view, this, view_, settings_.highlightRules);
-    AddHelpMenu(menuBar(), this);
 }
 
 void CMainFrame::Start() {

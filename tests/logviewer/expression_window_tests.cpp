@@ -323,7 +323,8 @@ class ExpressionWindowTest : public QObject {
         });
         shortcuts->trigger();
         int listed = 0;
-        for (QAction* action : frame->actions()) {
+        QVERIFY(frame->menuBar()->actions().last()->text() == "&Help");
+        for (QAction* action : frame->findChildren<QAction*>()) {
             for (const QKeySequence& key : action->shortcuts()) {
                 QVERIFY2(page.contains(key.toString(QKeySequence::NativeText)),
                          qPrintable(key.toString()));
