@@ -254,7 +254,7 @@ class ExpressionWindowTest : public QObject {
                 QVERIFY(!dialog->Button("&Add")->parentWidget()->findChild<QPushButton*>() || true);
                 QTest::keyClick(typing, Qt::Key_Backspace);
                 QTest::keyClick(typing, Qt::Key_Backspace);
-                dialog->SetColour({255, 0, 255});
+                dialog->SetColour({255, 192, 255});
                 dialog->Button("Add &sample rules")->click();
                 QCOMPARE(dialog->List()->count(), 1 + static_cast<int>(SampleRules().size()));
                 // The last sample up one, then the one before it away.
@@ -271,7 +271,7 @@ class ExpressionWindowTest : public QObject {
             QVERIFY(edited);
         }
         // Stored through the hive, in order, and drawn by the next window.
-        std::vector<HighlightRule> expected = {HighlightRule{"dora", {255, 0, 255}, true}};
+        std::vector<HighlightRule> expected = {HighlightRule{"dora", {255, 192, 255}, true}};
         std::vector<HighlightRule> samples = SampleRules();
         expected.insert(expected.end(), samples.begin(), samples.end() - 2);
         expected.push_back(samples.back());
@@ -290,7 +290,7 @@ class ExpressionWindowTest : public QObject {
         QImage shot = view->viewport()->grab().toImage();
         shot.save(QDir::temp().filePath("tideview-highlights.png"));
         const int right = shot.width() - 3;
-        QCOMPARE(QColor(shot.pixel(right, dora + 1)), QColor(255, 0, 255));
+        QCOMPARE(QColor(shot.pixel(right, dora + 1)), QColor(255, 192, 255));
         QCOMPARE(QColor(shot.pixel(right, dora + view->Cell().height() + 1)), QColor(Qt::white));
         QCOMPARE(QColor(shot.pixel(right, dora - view->Cell().height() + 1)), QColor(Qt::white));
         // The text matched only, on a colour of its own.
