@@ -1,10 +1,11 @@
-// What gannet-oauth2 reads from outside: a provider's answers and a token
-// file someone may have edited. Read or refused, never a crash, and what is
-// taken is fit to be printed on one line.
+// What gannet-oauth2 reads from outside: a provider's answers, the address
+// a browser comes back with, and a token file someone may have edited. Read or refused, never a
+// crash, and what is taken is fit to be printed on one line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "oauth2/redirect_wait.h"
 #include "oauth2/server_answer.h"
 #include "oauth2/token_file.h"
 
@@ -23,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
     if (Describe("https://fuzz", answer).find('\n') != std::string::npos) {
+        __builtin_trap();
+    }
+    RedirectAnswer redirect;
+    if (ReadRedirectAddress(text, redirect) && !IsTokenText(redirect.code) &&
+        (redirect.error.empty() || redirect.error.find('\n') != std::string::npos)) {
         __builtin_trap();
     }
     TokenFile file;

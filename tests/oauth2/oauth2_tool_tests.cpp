@@ -662,4 +662,40 @@ TEST_F(BrowserSignInTest, NoAnswerWithinTheWaitEndsTheSignIn) {
     EXPECT_TRUE(Requests().empty());
 }
 
+TEST_F(BrowserSignInTest, BadSignInOptionsAreRefusedBeforeAnythingIsAsked) {
+    ServeSignIn();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const std::string auth = server_->Url("/auth");
+    const std::string token = server_->Url("/token");
+    for (const Case& c : {
+             Case{{"--provider", "custom", "--flow", "sideways", "--auth-url", auth},
+                  "--flow sideways: takes device or browser"},
+             Case{{"--provider", "custom", "--flow", "browser", "--device-url", auth},
+                  "--provider custom needs --auth-url, --token-url and --scope"},
+             Case{{"--provider", "custom", "--flow", "browser", "--auth-url",
+                   "http://127.0.0.1:1/auth"},
+                  "--auth-url http://127.0.0.1:1/auth: only https://"},
+             Case{{"--provider", "google", "--client-secret", "s", "--auth-url", auth},
+                  "--device-url, --auth-url and --token-url are for --provider custom only"},
+             Case{{"--provider", "google"}, "--provider google needs --client-secret"},
+             Case{{"--provider", "custom", "--flow", "browser", "--auth-url", auth, "--wait", "0"},
+                  "--wait 0: takes seconds from 1 to 3600"},
+         }) {
+        std::vector<std::string> arguments{"init", file_, "--client-id", "c", "--scope", "s"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        if (c.arguments[1] == "custom") {
+            arguments.insert(arguments.end(), {"--token-url", token});
+        }
+        SCOPED_TRACE(c.says);
+        const CapturedRun run = Run(arguments);
+        EXPECT_EQ(run.status, kOauth2Usage);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
 }  // namespace
