@@ -120,6 +120,30 @@ TEST(RegularExpression, AnExpressionThatBacktracksWithoutEndStopsTheFilterAtItsL
     EXPECT_FALSE(FilterWith(day, "(a+)+$").tooCostly);
 }
 
+TEST(RegularExpression, ALineLongerThanTheReadBlockIsMatchedInPiecesAcrossTheirBoundary) {
+    TempHome home;
+    const std::string day = home.File("gn261212.log");
+    const std::size_t block = std::size_t{1} << 20;
+    std::string longLine(3 * block, 'a');
+    longLine.replace(block - 3, 6, "NEEDLE");  // across the first boundary
+    longLine.back() = 'z';
+    WriteFile(day, "short needle\n" + longLine + "\r\nlast\n");
+    struct Case {
+        const char* expression;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"needle", 2},  {"aneedlea", 1},  // only across the boundary
+        {"^a{100}", 1},                   // the line's start
+        {"z$", 1},                        // and its end, without the line end
+        {"^needle", 0},                   // a piece's start is no line start
+        {"a$", 0},                        // nor is its end a line end
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(FilterWith(day, test.expression).lines, test.lines) << test.expression;
+    }
+}
+
 TEST(RegularExpression, AnInvalidExpressionSaysWhyAndWhere) {
     struct Case {
         const char* text;
