@@ -7,8 +7,10 @@
 # regular expression (beside grep -c -i -E with the same one), the follow
 # latency of an appended line, and the peak memory. Alongside, with the same
 # file: lnav in its headless mode (open to the end, and a filter), grep -c
-# (the floor of a filter) and wc -l (the floor of indexing). Then a day file
-# read over ssh from a private sshd on loopback (see ssh_case below).
+# (the floor of a filter) and wc -l (the floor of indexing). Then seven days
+# of a seventh of that size each, opened as one view: the time to their last
+# page and the index bytes a line over all of them. Last, a day file read
+# over ssh from a private sshd on loopback (see ssh_case below).
 # bench/viewer_benchmark.sh ssh runs the ssh case alone.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -124,4 +126,18 @@ echo "wc -l: $(seconds wc -l "$day") s"
 echo "grep -ci session: $(seconds grep -ci session "$day") s"
 echo "lnav to the end: $(seconds lnav -n -c ':goto 100%' "$day") s"
 echo "lnav filter: $(seconds lnav -n -c ':filter-in session' -c ':write-to /dev/null' "$day") s"
+
+echo "== tideview, seven days of $((megabytes / 7)) MB each as one view"
+export GANNET_HOME=$work/days/home
+mkdir -p "$GANNET_HOME" "$work/days/install/log"
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Larchmont Software Ltd\\Gannet]\n"InstallPath"="%s"\n' \
+    "$work/days/install" >"$GANNET_HOME/machine.reg"
+for back in 0 1 2 3 4 5 6; do
+    /usr/bin/python3 bench/make_day_file.py \
+        "$work/days/install/log/gn$(date -d "-$back day" +%y%m%d).log" $((megabytes / 7))
+done
+cat "$work"/days/install/log/*.log >/dev/null
+rm -f "$day"  # the page cache for the seven days, not for the one large file
+TIDEVIEW_BENCH_DAYS=7 run_viewer "" | grep -E '^(open_to_last_page_ms|several_days)'
+
 ssh_case

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -48,6 +49,21 @@ void TimingReport::FirstPaint() {
 void TimingReport::MeasureFilter() {
     const QByteArray filter = qgetenv("TIDEVIEW_BENCH_FILTER");
     CLogView* view = frame_.View();
+    const int days = qEnvironmentVariableIntValue("TIDEVIEW_BENCH_DAYS");
+    if (days > 1) {
+        QElapsedTimer open;
+        open.start();
+        view->OpenDays(0, days - 1);
+        view->viewport()->repaint();
+        const LogFile& file = view->Document().Displayed();
+        std::printf(
+            "several_days %zu\nseveral_days_to_last_page_ms %lld\nseveral_days_lines %zu\n"
+            "several_days_index_bytes_per_line %.2f\n",
+            view->Document().ShownDays().size(), static_cast<long long>(open.elapsed()),
+            file.LineCount(),
+            static_cast<double>(file.IndexBytes()) /
+                static_cast<double>(std::max<std::size_t>(1, file.LineCount())));
+    }
     if (!filter.isEmpty()) {
         // TIDEVIEW_BENCH_EXPRESSION=1: the filter is a regular expression.
         view->Document().SetFilterSyntax(

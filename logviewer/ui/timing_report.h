@@ -6,11 +6,13 @@
 class CMainFrame;
 
 // For the benchmark (TIDEVIEW_REPORT_TIMINGS set): once the first page of the
-// day is painted, reports how long that took from the start, then times a
-// filter pass on TIDEVIEW_BENCH_FILTER (when given) and a follow tick while
-// it is on, a Find of TIDEVIEW_BENCH_FIND (when given; it must be there) and
-// the latency of a line appended to the shown file until it is painted,
-// prints the figures with the peak memory and ends the program.
+// day is painted, reports how long that took from the start, then times the
+// opening of the TIDEVIEW_BENCH_DAYS newest days as one view (when given) to
+// its last page painted, a filter pass on TIDEVIEW_BENCH_FILTER (when given)
+// and a follow tick while it is on, a Find of TIDEVIEW_BENCH_FIND (when
+// given; it must be there) and the latency of a line appended to the shown
+// file until it is painted, prints the figures with the peak memory and
+// ends the program.
 class TimingReport : public QObject {
     Q_OBJECT
 
