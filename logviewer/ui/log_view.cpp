@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "logviewer/model/remote_protocol.h"
 #include "logviewer/model/shown_line.h"
@@ -25,6 +26,19 @@
 namespace {
 
 constexpr int kMargin = 4;
+// Where several days are shown, each line starts with its day: "Dec 07".
+constexpr int kDayColumns = 7;
+const QColor kDayColour(0x60, 0x60, 0x60);
+
+std::string ShortDate(std::time_t midnight) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm local{};
+    localtime_r(&midnight, &local);
+    char day[8];
+    std::snprintf(day, sizeof day, "%s %02d", kMonths[local.tm_mon % 12], local.tm_mday % 100);
+    return day;
+}
 constexpr int kFollowMilliseconds = 100;
 constexpr const char* kViewerCaption = "Harbor Log Viewer";
 constexpr const char* kRemoteFailureCaption = "Log File Viewer";
@@ -348,7 +362,7 @@ int CLogView::FirstVisibleLine() const {
 void CLogView::UpdateScrollBars() {
     const LogFile& file = document_.Displayed();
     const int rows = RowsPerPage();
-    const int columns = std::max(1, (viewport()->width() - kMargin) / cell_.width());
+    const int columns = std::max(1, (viewport()->width() - TextLeft()) / cell_.width());
     const int lines = static_cast<int>(std::min<std::size_t>(file.LineCount(), INT32_MAX));
     const int longest = static_cast<int>(std::min<std::size_t>(file.LongestLine(), INT32_MAX));
     verticalScrollBar()->setRange(0, std::max(0, lines - rows));
@@ -470,7 +484,7 @@ void CLogView::paintEvent(QPaintEvent*) {
     const int column = static_cast<int>(caret_.column) - horizontalScrollBar()->value();
     const long row = static_cast<long>(caret_.line) - static_cast<long>(first);
     if (hasFocus() && column >= 0 && row >= 0 && row < RowsPerPage() + 1) {
-        painter.fillRect(kMargin + column * cell_.width(),
+        painter.fillRect(TextLeft() + column * cell_.width(),
                          kMargin + static_cast<int>(row) * cell_.height(), 2, cell_.height(),
                          Qt::black);
     }
@@ -520,6 +534,19 @@ void CLogView::DrawCells(QPainter& painter, int x, int baseline, std::u32string_
     }
 }
 
+int CLogView::DayColumns() const {
+    return document_.ShownDays().size() > 1 ? kDayColumns : 0;
+}
+
+int CLogView::TextLeft() const {
+    return kMargin + DayColumns() * cell_.width();
+}
+
+void CLogView::DrawDay(QPainter& painter, std::size_t line, int baseline) {
+    const std::string day = ShortDate(document_.DayOfLine(line));
+    DrawCells(painter, kMargin, baseline, std::u32string(day.begin(), day.end()), kDayColour);
+}
+
 void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelection) {
     const LogFile& file = document_.Displayed();
     const std::size_t scroll = static_cast<std::size_t>(horizontalScrollBar()->value());
@@ -531,7 +558,10 @@ void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelec
     if (!highlighter_.Empty()) {
         DrawHighlights(painter, line, y);
     }
-    DrawCells(painter, kMargin, baseline, text, colour);
+    if (DayColumns() > 0) {
+        DrawDay(painter, line, baseline);
+    }
+    DrawCells(painter, TextLeft(), baseline, text, colour);
     if (!HasSelection() || line < selectionStart_.line || line > selectionEnd_.line) {
         inSelection = false;
         return;
@@ -544,7 +574,7 @@ void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelec
         return;
     }
     const std::size_t start = std::max(from, scroll);
-    const int x = kMargin + static_cast<int>(start - scroll) * cell_.width();
+    const int x = TextLeft() + static_cast<int>(start - scroll) * cell_.width();
     const int width = static_cast<int>(std::min(to - start, columns)) * cell_.width();
     painter.fillRect(x, y, width, cell_.height(), Qt::black);
     if (start - scroll < text.size()) {
@@ -577,7 +607,7 @@ void CLogView::DrawHighlights(QPainter& painter, std::size_t line, int y) {
         }
         const long start = std::max(0L, from);
         painter.fillRect(
-            kMargin + static_cast<int>(start) * cell_.width(), y,
+            TextLeft() + static_cast<int>(start) * cell_.width(), y,
             static_cast<int>(std::min<long>(to - start, INT32_MAX / 64)) * cell_.width(),
             cell_.height(), colour);
     }
@@ -644,7 +674,7 @@ void CLogView::ShowCaretLine() {
     } else if (line >= first + RowsPerPage()) {
         verticalScrollBar()->setValue(line - RowsPerPage() + 1);
     }
-    const int columns = std::max(1, (viewport()->width() - kMargin) / cell_.width());
+    const int columns = std::max(1, (viewport()->width() - TextLeft()) / cell_.width());
     const int column = static_cast<int>(caret_.column);
     const int scroll = horizontalScrollBar()->value();
     if (column < scroll) {
@@ -751,7 +781,7 @@ void CLogView::keyPressEvent(QKeyEvent* event) {
 
 CLogView::Position CLogView::PositionAt(const QPoint& point) const {
     const long row = (point.y() - kMargin) / cell_.height();
-    const long column = (point.x() - kMargin + cell_.width() / 2) / cell_.width();
+    const long column = (point.x() - TextLeft() + cell_.width() / 2) / cell_.width();
     Position at;
     at.line = std::min<std::size_t>(
         static_cast<std::size_t>(std::max<long>(0, FirstVisibleLine() + row)), LastLine());

@@ -141,6 +141,11 @@ class CLogView : public QAbstractScrollArea {
     // A line outside the window is brought to a quarter page below its top
     // (Lock off); then the caret is shown.
     void BringIntoView(std::size_t line);
+    // The columns of the day before each line (none for one day), and where
+    // the text of a line starts.
+    int DayColumns() const;
+    int TextLeft() const;
+    void DrawDay(QPainter& painter, std::size_t line, int baseline);
     Position PositionAt(const QPoint& point) const;
     std::size_t LineLength(std::size_t line) const;
     std::size_t LastLine() const;

@@ -550,6 +550,21 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(document.Displayed().LineText(5).substr(31), std::string("error on the 12"));
         QVERIFY(frame->windowTitle().startsWith("Gannet Today (1K) + 2 days before"));
         QCOMPARE(days->currentIndex(), 0);
+        // Each line starts with its day ("Dec 10"), the text after it, and
+        // the mouse finds the text's columns where they are drawn.
+        view->SetLocked(false);
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        const int cell = view->Cell().width();
+        const int height = view->Cell().height();
+        const QImage shot = view->viewport()->grab().toImage();
+        const std::vector<std::pair<int, int>> words = InkRuns(shot, 4, 4 + height, cell * 3 / 4);
+        QVERIFY(words.size() >= 3);
+        QVERIFY(words[0].first < 4 + cell && words[1].second <= 4 + 6 * cell);     // "Dec" "10"
+        QVERIFY(words[2].first >= 4 + 7 * cell && words[2].first < 4 + 8 * cell);  // "gannet"
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          QPoint(4 + (7 + 33) * cell + cell / 4, 4 + height / 2));
+        QCOMPARE(view->Caret().column, std::size_t{33});
+        frame->grab().save(QDir::temp().filePath("tideview-several-days.png"));
 
         TypeInto(*frame, frame->Bar()->filterBox, "error");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
