@@ -252,8 +252,11 @@ bool SshConnection::List() {
 
 SshConnection::Fetched SshConnection::FetchFrom(std::uint64_t offset, bool transfer) {
     const std::string path = ShellQuoted(dayPath_);
-    ChildProcess run(Command("wc -c < " + path + " && exec tail -c +" + std::to_string(offset + 1) +
-                             " -- " + path),
+    // cat copies in large blocks where tail goes by small ones: the whole
+    // day comes at the speed of the connection.
+    const std::string rest =
+        offset == 0 ? "cat -- " : "tail -c +" + std::to_string(offset + 1) + " -- ";
+    ChildProcess run(Command("wc -c < " + path + " && exec " + rest + path),
                      runtimeDirectory_ + "/run.err");
     std::vector<char> buffer(kChunk);
     char* const chunk = buffer.data();
