@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -46,40 +44,67 @@ std::string ShellQuoted(std::string_view word) {
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& errorFile)
     : errorFile_(errorFile) {
     int pipeEnds[2];
+    int report[2];  // tells whether the program could be started
     if (arguments.empty() || pipe2(pipeEnds, O_CLOEXEC) != 0) {
         return;
     }
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return;
+    }
     fcntl(pipeEnds[0], F_SETPIPE_SZ, kPipeBytes);  // where the system allows it
+    // Everything the child needs is made before the fork: after it, only
+    // calls that allocate nothing.
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    // Its own process group: a Ctrl+C in the viewer's terminal is the
-    // viewer's to handle, not ssh's.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) {
-        pid_ = pid;
-        output_ = pipeEnds[0];
-    } else {
-        close(pipeEnds[0]);
+    const char* const errorPath = errorFile.c_str();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Ended with the thread that started it, however the viewer ends
+        // (killed outright too): no ssh and no log-in is left behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        // Its own process group: a Ctrl+C in the viewer's terminal is the
+        // viewer's to handle, not ssh's.
+        setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int error = open(errorPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (input < 0 || error < 0 || dup2(input, 0) < 0 || dup2(pipeEnds[1], 1) < 0 ||
+            dup2(error, 2) < 0) {
+            _exit(127);
+        }
+        execvp(argv[0], argv.data());
+        const int why = errno;
+        [[maybe_unused]] const ssize_t told = write(report[1], &why, sizeof why);
+        _exit(127);
     }
     close(pipeEnds[1]);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    close(report[1]);
+    int why = 0;
+    ssize_t told = -1;
+    do {
+        told = pid > 0 ? read(report[0], &why, sizeof why) : -1;
+    } while (told < 0 && errno == EINTR);
+    close(report[0]);
+    if (pid > 0 && told == 0) {
+        pid_ = pid;
+        output_ = pipeEnds[0];
+        return;
+    }
+    close(pipeEnds[0]);
+    if (pid > 0) {
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 ChildProcess::~ChildProcess() {

@@ -15,7 +15,9 @@ std::string ShellQuoted(std::string_view word);
 // One run of a program (the user's ssh, found on PATH): its standard input
 // is /dev/null, its standard output a pipe read here, its standard error the
 // file named (made anew). The process is ended and waited for however the
-// object goes, so that none is left behind as a zombie.
+// object goes, so that none is left behind as a zombie, and it is sent
+// SIGTERM when the thread that started it ends without it (the viewer
+// killed outright).
 class ChildProcess {
   public:
     ChildProcess(const std::vector<std::string>& arguments, const std::string& errorFile);

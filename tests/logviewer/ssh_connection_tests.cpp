@@ -3,7 +3,9 @@
 // OpenSSH server on loopback (listing, fetching, following only the new
 // bytes, a file that shrank, a cancelled transfer, a lost connection and a
 // changed host key).
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,6 +258,38 @@ TEST_F(SshConnectionTest, OneLogInServesEveryCommandAndNothingIsLeftBehind) {
     connection.reset();
     EXPECT_NE(stat(runtime.c_str(), &info), 0);
     EXPECT_TRUE(SshClients().empty());
+}
+
+// The ssh processes anywhere on the machine whose command line holds this.
+std::vector<pid_t> SshProcessesWith(const std::string& word) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (const dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+        const std::string process = entry->d_name;
+        if (std::atoi(process.c_str()) > 0 && ReadFile("/proc/" + process + "/comm") == "ssh\n" &&
+            ReadFile("/proc/" + process + "/cmdline").find(word) != std::string::npos) {
+            found.push_back(static_cast<pid_t>(std::atoi(process.c_str())));
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return found;
+}
+
+TEST_F(SshConnectionTest, AViewerKilledOutrightLeavesNoSshBehind) {
+    const std::string port = "-p" + std::string(1, '\0') + std::to_string(server->Port());
+    const pid_t viewer = fork();
+    if (viewer == 0) {
+        Connect();
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        _exit(0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server->Commands().find("ls") != std::string::npos; }));
+    EXPECT_EQ(SshProcessesWith(port).size(), 1u);  // the master connection
+    kill(viewer, SIGKILL);
+    WaitForProcess(viewer);
+    EXPECT_TRUE(WaitUntil([&] { return SshProcessesWith(port).empty(); }, 5));
 }
 
 TEST_F(SshConnectionTest, ACancelledTransferEndsItsSshAndFollowsNoMore) {
