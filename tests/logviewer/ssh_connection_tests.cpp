@@ -286,7 +286,8 @@ TEST_F(SshConnectionTest, AViewerKilledOutrightLeavesNoSshBehind) {
         _exit(0);
     }
     ASSERT_TRUE(WaitUntil([&] { return server->Commands().find("ls") != std::string::npos; }));
-    EXPECT_EQ(SshProcessesWith(port).size(), 1u);  // the master connection
+    // The master connection, once the listing's ssh has gone.
+    EXPECT_TRUE(WaitUntil([&] { return SshProcessesWith(port).size() == 1; }));
     kill(viewer, SIGKILL);
     WaitForProcess(viewer);
     EXPECT_TRUE(WaitUntil([&] { return SshProcessesWith(port).empty(); }, 5));
