@@ -281,6 +281,8 @@ TEST_F(SshConnectionTest, AViewerKilledOutrightLeavesNoSshBehind) {
     const std::string port = "-p" + std::string(1, '\0') + std::to_string(server->Port());
     const pid_t viewer = fork();
     if (viewer == 0) {
+        // What the killed process leaves (its ssh messages) goes with the test.
+        setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
         Connect();
         std::this_thread::sleep_for(std::chrono::seconds(30));
         _exit(0);
