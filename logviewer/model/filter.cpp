@@ -388,6 +388,7 @@ std::size_t FilterPass::Select(std::string_view text, std::string& out) const {
         const std::string_view line = text.substr(start, stop - start);
         if (Passes(line)) {
             out.append(line);
+            Passed(start);
         } else if (tooCostly_) {
             return start;
         }
@@ -426,6 +427,12 @@ void FilterPass::FeedExpression(std::string_view piece, bool last) {
         subject.size() > kExpressionOverlap ? subject.size() - kExpressionOverlap : 0);
 }
 
+void FilterPass::Passed(std::size_t start) const {
+    if (sources_ != nullptr) {
+        sources_->Append(sourceBase_ + blockStart_ + start);
+    }
+}
+
 // Searches the whole block for the required text and tests only the lines
 // around its hits: the lines without it are passed over at the speed of the
 // search.
@@ -452,6 +459,7 @@ void FilterPass::SelectAroundWord(std::string_view text, std::string& out) const
         const std::string_view line = text.substr(start, stop - start);
         if (!verify_ || Passes(line)) {
             out.append(line);
+            Passed(start);
         }
         from = stop;
     }
@@ -527,6 +535,9 @@ bool FilterPass::RunLongLine(int source, std::uint64_t* position, int target, st
         }
         const std::uint64_t lineEnd = longRead_ + lineBytes;
         lastPassed_ = longTypePasses_ && matched;
+        if (lastPassed_ && sources_ != nullptr) {
+            sources_->Append(sourceBase_ + *position);
+        }
         pendingCr_ = piece[end.at] == '\r' && end.length == 1 && lineBytes == piece.size();
         if (lastPassed_ &&
             (!WriteOut(target, out) || !CopyRange(source, *position, lineEnd, target, buffer_))) {
@@ -598,6 +609,7 @@ bool FilterPass::Run(int source, std::uint64_t* position, int target,
         const std::size_t last = std::max(feed == std::string_view::npos ? 0 : feed,
                                           cr == std::string_view::npos ? 0 : cr);
         const std::string_view complete = text.substr(0, last + 1);
+        blockStart_ = *position;
         const std::size_t through = Select(complete, out);
         *position += through;
         if (through < complete.size()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logviewer/model/event_type.h"
+#include "logviewer/model/line_index.h"
 #include "logviewer/model/regular_expression.h"
 
 // The type check boxes of the filter.
@@ -147,6 +148,13 @@ class FilterPass {
     // read. False when a read or write failed.
     bool Run(int source, std::uint64_t* position, int target,
              const std::function<void(std::uint64_t)>& progress = {});
+    // Where each line passed starts in the source (plus base), appended as
+    // it passes (the lines of the target in order): what a line shown
+    // through the filter is in the day file.
+    void RecordSources(LineIndex* sources, std::uint64_t base = 0) {
+        sources_ = sources;
+        sourceBase_ = base;
+    }
 
     // The expression reached its match limit on a line: the filter stopped
     // at that line's start.
@@ -170,6 +178,8 @@ class FilterPass {
     // proved too costly on a line).
     std::size_t Select(std::string_view text, std::string& out) const;
     void SelectAroundWord(std::string_view text, std::string& out) const;
+    // A line starting at text[start] of the block read passed.
+    void Passed(std::size_t start) const;
 
     FilterFlags flags_;
     FilterPattern pattern_;
@@ -183,6 +193,9 @@ class FilterPass {
     bool verify_ = true;
 
     std::vector<char> buffer_;
+    std::uint64_t blockStart_ = 0;  // where the block selected from starts in the source
+    LineIndex* sources_ = nullptr;
+    std::uint64_t sourceBase_ = 0;
     std::uint64_t seenSize_ = 0;  // the source's size when the last pass began
     // The last line written ended with a CR at the end of what was read: an
     // LF read next belongs to it (and goes with it into the copy when it

@@ -218,6 +218,7 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
     dayDeleted_ = false;
     pass_.reset();
     filtering_ = FilterActive(flags_, filterText_);
+    sources_.Clear();
     filtered_ = 0;
     counted_ = 0;
     linesCounted_ = 0;
@@ -256,6 +257,7 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
         return !StopAsked();
     }
     pass_.emplace(flags_, filterText_, filterSyntax_);
+    pass_->RecordSources(&sources_, earlierBytes_);
     PassFilter(true);
     displayed_.Open(filteredCopy_.Path());
     displayed_.IndexNewLines();
@@ -298,6 +300,7 @@ bool LogDocument::PassEarlierDays() {
             };
         }
         FilterPass pass(flags_, filterText_, filterSyntax_);
+        pass.RecordSources(&sources_, earlierBytes_);
         std::uint64_t position = 0;
         bool passed = pass.Run(source, &position, copy, progress);
         // A day the expression proved too costly on stops where it did; the
@@ -307,7 +310,11 @@ bool LogDocument::PassEarlierDays() {
         const std::uint64_t size =
             fstat(source, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
         if (passed && !pass.TooCostly() && position < size) {
+            const off_t before = lseek(copy, 0, SEEK_CUR);
             passed = PassLastLine(source, position, size, flags_, filterText_, filterSyntax_, copy);
+            if (lseek(copy, 0, SEEK_CUR) != before) {
+                sources_.Append(earlierBytes_ + position);  // it passed
+            }
         }
         close(source);
         earlierBytes_ += size;
@@ -341,6 +348,7 @@ LogDocument::DayFileChange LogDocument::CheckDayFile() {
     const bool listed = selected_ >= 0 && static_cast<std::size_t>(selected_) < days_.size();
     const std::string label = listed ? days_[static_cast<std::size_t>(selected_)].label
                                      : label_.substr(0, label_.find(' '));
+    marks_.Forget(MarksKey());
     const std::vector<std::string> paths = paths_;
     Load(paths, ShownLabel(label));
     return DayFileChange::kStartedAfresh;
@@ -395,4 +403,98 @@ std::uint64_t LogDocument::LinesSearched() {
         counted_ += static_cast<std::uint64_t>(count);
     }
     return earlierLines_ + linesCounted_;
+}
+
+std::uint64_t LogDocument::DayOffsetOf(std::size_t row) const {
+    if (filtering_) {
+        return row < sources_.Count() ? sources_.Offset(row) : 0;
+    }
+    return displayed_.LineStart(row);
+}
+
+std::optional<std::size_t> LogDocument::RowOf(std::uint64_t dayOffset) const {
+    // The rows start in the day file in rising order.
+    std::size_t low = 0;
+    std::size_t high = displayed_.LineCount();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (DayOffsetOf(middle) < dayOffset) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low < displayed_.LineCount() && DayOffsetOf(low) == dayOffset) {
+        return low;
+    }
+    return std::nullopt;
+}
+
+std::string LogDocument::DayBytes(std::uint64_t from, std::uint64_t to) const {
+    if (!filtering_) {
+        return displayed_.Bytes(from, to);
+    }
+    // The days shown one after the other, as the view without a filter has
+    // them; the last, followed, as far as it goes.
+    std::string bytes;
+    std::uint64_t base = 0;
+    for (std::size_t day = 0; day < paths_.size() && from < to; ++day) {
+        struct stat info {};
+        const bool last = day + 1 == paths_.size();
+        const std::uint64_t size =
+            last ? to
+                 : (stat(paths_[day].c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
+                                                          : 0);
+        if (from < base + size) {
+            const int source = last ? dayFile_ : open(paths_[day].c_str(), O_RDONLY | O_CLOEXEC);
+            std::string piece(static_cast<std::size_t>(std::min(to, base + size) - from), '\0');
+            std::size_t done = 0;
+            while (source >= 0 && done < piece.size()) {
+                const ssize_t count = pread(source, piece.data() + done, piece.size() - done,
+                                            static_cast<off_t>(from - base + done));
+                if (count <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(count);
+            }
+            if (!last && source >= 0) {
+                close(source);
+            }
+            bytes.append(piece, 0, done);
+            from += done;
+            if (done < piece.size()) {
+                break;
+            }
+        }
+        base += size;
+    }
+    return bytes;
+}
+
+std::string LogDocument::MarksKey() const {
+    if (remoteList_ && selected_ >= 0) {
+        return "remote " + RemoteName(selected_);
+    }
+    // Several days shown as one have marks of their own, by where their
+    // lines stand in the days taken together.
+    std::string key;
+    for (const std::string& path : paths_) {
+        key += (key.empty() ? "" : "\n") + path;
+    }
+    return key;
+}
+
+bool LogDocument::ToggleMark(std::size_t row) {
+    if (row >= displayed_.LineCount()) {
+        return false;
+    }
+    return marks_.Toggle(MarksKey(), DayOffsetOf(row));
+}
+
+bool LogDocument::Marked(std::size_t row) const {
+    return row < displayed_.LineCount() && Marks().count(DayOffsetOf(row)) != 0;
+}
+
+const DayMarks::Marks& LogDocument::Marks() const {
+    return marks_.Of(MarksKey());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logviewer/model/day_list.h"
+#include "logviewer/model/day_marks.h"
 #include "logviewer/model/filter.h"
 #include "logviewer/model/log_file.h"
 #include "logviewer/model/log_sources.h"
@@ -127,6 +128,21 @@ class LogDocument {
     const LogFile& Displayed() const { return displayed_; }
     const std::string& FilteredCopyPath() const { return filteredCopy_.Path(); }
 
+    // Where a row shown starts in the day file: through the filter, the
+    // line it was copied from.
+    std::uint64_t DayOffsetOf(std::size_t row) const;
+    // The row showing the line of the day file that starts there; nothing
+    // when the filter hides it.
+    std::optional<std::size_t> RowOf(std::uint64_t dayOffset) const;
+    // The bytes of the day file between two offsets (fewer at its end).
+    std::string DayBytes(std::uint64_t from, std::uint64_t to) const;
+
+    // The marks of the shown day (where their lines start in the day file);
+    // kept while the viewer runs, dropped when the day file starts afresh.
+    bool ToggleMark(std::size_t row);
+    bool Marked(std::size_t row) const;
+    const DayMarks::Marks& Marks() const;
+
   private:
     // The files oldest first; the last one is followed. False when asked
     // to stop.
@@ -142,6 +158,8 @@ class LogDocument {
     // The label of the days shown: the newest's, and how many before it.
     std::string ShownLabel(const std::string& newestLabel) const;
     void RefreshSizeInLabel();
+    // Which day the marks are of: its file, or the remote day's name.
+    std::string MarksKey() const;
 
     LogSource source_;
     std::vector<DayEntry> days_;
@@ -176,6 +194,8 @@ class LogDocument {
     PrivateTemporary transfer_;  // written by the remote connection, by name
     bool remoteList_ = false;
     LogFile displayed_;
+    LineIndex sources_;  // while filtering: where each row starts in the day file
+    DayMarks marks_;
     std::function<void(double)> progress_;
     std::function<bool()> stopAsked_;
 };

@@ -355,6 +355,15 @@ int CLogView::RowsPerPage() const {
     return std::max(1, (viewport()->height() - kMargin) / cell_.height());
 }
 
+int CLogView::RowTop(int row) const {
+    return kMargin + row * cell_.height();
+}
+
+void CLogView::SetGutter(QWidget* gutter) {
+    gutter_ = gutter;
+    setViewportMargins(gutter->width(), 0, 0, 0);
+}
+
 int CLogView::FirstVisibleLine() const {
     return verticalScrollBar()->value();
 }
@@ -615,6 +624,11 @@ void CLogView::DrawHighlights(QPainter& painter, std::size_t line, int y) {
 
 void CLogView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    if (gutter_ != nullptr) {
+        const QRect rows = viewport()->geometry();
+        gutter_->setGeometry(rows.x() - gutter_->width(), rows.y(), gutter_->width(),
+                             rows.height());
+    }
     UpdateScrollBars();
 }
 

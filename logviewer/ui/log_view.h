@@ -104,6 +104,10 @@ class CLogView : public QAbstractScrollArea {
     std::pair<Position, Position> Selection() const { return {selectionStart_, selectionEnd_}; }
     int RowsPerPage() const;
     int FirstVisibleLine() const;
+    // The top of a row of the window, in the viewport's coordinates.
+    int RowTop(int row) const;
+    // A strip left of the rows (the marks), in a margin of the view's own.
+    void SetGutter(QWidget* gutter);
     QSize Cell() const { return cell_; }
     const QFont& TextFont() const { return font_; }
 
@@ -178,6 +182,7 @@ class CLogView : public QAbstractScrollArea {
     QRawFont glyphs_;  // the font's own glyphs, placed cell by cell
     QSize cell_;
     int ascent_ = 0;
+    QWidget* gutter_ = nullptr;
     QTimer followTimer_;
     QFileSystemWatcher watcher_;
     // The shown day file: a line written to it is taken up at once, not

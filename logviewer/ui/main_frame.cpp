@@ -13,9 +13,11 @@
 #include "logviewer/ui/connect_dialog.h"
 #include "logviewer/ui/day_range_picker.h"
 #include "logviewer/ui/dialog_bar.h"
+#include "logviewer/ui/exporter.h"
 #include "logviewer/ui/help_menu.h"
 #include "logviewer/ui/highlight_rules_dialog.h"
 #include "logviewer/ui/log_view.h"
+#include "logviewer/ui/marks.h"
 #include "logviewer/ui/navigation.h"
 #include "logviewer/ui/ssh_dialog.h"
 #include "logviewer/ui/viewer_dialogs.h"
@@ -68,6 +70,8 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
     FillBox(bar_->findBox, settings_.finds, "");
     BuildMenus();
     navigation_ = new CNavigation(this, view_);
+    marks_ = new CMarks(navigation_, view_);
+    exporter_ = new CExporter(this, view_);
     AddHelpMenu(menuBar(), this);  // the last menu
     connect(view_, &CLogView::DaysChanged, this, &CMainFrame::RefreshDays);
     connect(view_, &CLogView::LockChanged, this, &CMainFrame::RefreshCommands);

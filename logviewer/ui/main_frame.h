@@ -9,7 +9,9 @@
 #include "logviewer/model/viewer_settings.h"
 
 class CDialogBar;
+class CExporter;
 class CLogView;
+class CMarks;
 class CNavigation;
 class QAction;
 class QMenu;
@@ -29,6 +31,8 @@ class CMainFrame : public QMainWindow {
     CLogView* View() { return view_; }
     CDialogBar* Bar() { return bar_; }
     CNavigation* Navigation() { return navigation_; }
+    CMarks* Marks() { return marks_; }
+    CExporter* Exporter() { return exporter_; }
     QMenu* RecentLogs() { return recent_; }
     // The commands offered, in menu order (for the tests and the context menu).
     QAction* Action(const QString& label) const;
@@ -84,6 +88,8 @@ class CMainFrame : public QMainWindow {
     QToolBar* toolbar_;
     QMenu* recent_;
     CNavigation* navigation_;
+    CMarks* marks_;
+    CExporter* exporter_;
     std::vector<QAction*> actions_;
     std::string findText_;
     std::string filterText_;

@@ -22,6 +22,7 @@ QString TypeName(EventType type) {
 
 CNavigation::CNavigation(QMainWindow* frame, CLogView* view)
     : QObject(frame), frame_(frame), view_(view), menu_(frame->menuBar()->addMenu("&Go")) {
+    frame->statusBar();  // made now: the window keeps its layout when a note comes
     connect(Add("Next &Error\tF8", QKeySequence("F8")), &QAction::triggered, this,
             [this] { Jump(EventType::kError, true); });
     connect(Add("Previous E&rror\tShift+F8", QKeySequence("Shift+F8")), &QAction::triggered, this,

@@ -26,10 +26,12 @@ class CNavigation : public QObject {
     void Jump(EventType type, bool down);
     void GoToTime();
 
-  private:
+    // A command of the Go menu, its key working with the menu bar hidden too.
     QAction* Add(const QString& label, const QKeySequence& key);
+    // A note in the status bar (nothing clears it).
     void Say(const QString& text);
 
+  private:
     QMainWindow* frame_;
     CLogView* view_;
     QMenu* menu_;
