@@ -19,6 +19,7 @@
 #include "logviewer/model/remote_protocol.h"
 #include "logviewer/model/shown_line.h"
 #include "logviewer/model/text_finder.h"
+#include "logviewer/model/type_colours.h"
 #include "logviewer/ui/expression_choice.h"
 #include "logviewer/ui/pass_progress.h"
 #include "net/endpoints.h"
@@ -64,9 +65,22 @@ bool Blank(char32_t c) {
     return c <= 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
-QColor TypeColour(EventType type) {
-    Rgb rgb = ColourOf(type);
+QColor Colour(Rgb rgb) {
     return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+Rgb RgbOf(const QColor& colour) {
+    return {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+            static_cast<std::uint8_t>(colour.blue())};
+}
+
+// The text of a type on the palette's paper (white, or dark in a dark
+// palette), as legible as it must be; a line of no type in the palette's
+// own text colour.
+QColor TypeColour(EventType type, const QPalette& palette) {
+    const Rgb paper = RgbOf(palette.color(QPalette::Base));
+    return Colour(type == EventType::kNone ? Legible(RgbOf(palette.color(QPalette::Text)), paper)
+                                           : TypeColourOn(type, paper));
 }
 
 }  // namespace
@@ -467,10 +481,12 @@ QStringList CLogView::Notice() {
 
 void CLogView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), Qt::white);
+    // The system's palette, light or dark, followed as it changes.
+    const QColor paper = viewport()->palette().color(QPalette::Base);
+    painter.fillRect(viewport()->rect(), paper);
     const QStringList notice = Notice();
     if (!notice.isEmpty()) {
-        painter.setPen(Qt::darkGray);
+        painter.setPen(Colour(Legible(Rgb{128, 128, 128}, RgbOf(paper))));
         painter.drawText(viewport()->rect().adjusted(kMargin * 4, kMargin, -kMargin * 4, -kMargin),
                          Qt::AlignCenter | Qt::TextWordWrap, notice.join('\n'));
     }
@@ -495,7 +511,7 @@ void CLogView::paintEvent(QPaintEvent*) {
     if (hasFocus() && column >= 0 && row >= 0 && row < RowsPerPage() + 1) {
         painter.fillRect(TextLeft() + column * cell_.width(),
                          kMargin + static_cast<int>(row) * cell_.height(), 2, cell_.height(),
-                         Qt::black);
+                         TypeColour(EventType::kNone, viewport()->palette()));
     }
     emit Painted();
 }
@@ -560,7 +576,9 @@ void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelec
     const LogFile& file = document_.Displayed();
     const std::size_t scroll = static_cast<std::size_t>(horizontalScrollBar()->value());
     const std::size_t columns = static_cast<std::size_t>(viewport()->width() / cell_.width() + 1);
-    const QColor colour = TypeColour(TypeOfLine(file.LineText(line, 0, kTypeColumn + 1)));
+    const QPalette& palette = viewport()->palette();
+    const QColor paper = palette.color(QPalette::Base);
+    const QColor colour = TypeColour(TypeOfLine(file.LineText(line, 0, kTypeColumn + 1)), palette);
     const ShownLine shown(file, line);
     const std::u32string text = shown.Characters(scroll, columns);
     const int baseline = y + ascent_;
@@ -575,7 +593,8 @@ void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelec
         inSelection = false;
         return;
     }
-    // The selected part: white on black, the line end included as one cell.
+    // The selected part: paper on ink (white on black), the line end
+    // included as one cell.
     const std::size_t from = line == selectionStart_.line ? selectionStart_.column : 0;
     const std::size_t to = line == selectionEnd_.line ? selectionEnd_.column : shown.Length() + 1;
     inSelection = line != selectionEnd_.line;
@@ -585,10 +604,10 @@ void CLogView::DrawRow(QPainter& painter, std::size_t line, int y, bool& inSelec
     const std::size_t start = std::max(from, scroll);
     const int x = TextLeft() + static_cast<int>(start - scroll) * cell_.width();
     const int width = static_cast<int>(std::min(to - start, columns)) * cell_.width();
-    painter.fillRect(x, y, width, cell_.height(), Qt::black);
+    painter.fillRect(x, y, width, cell_.height(), TypeColour(EventType::kNone, palette));
     if (start - scroll < text.size()) {
         DrawCells(painter, x, baseline,
-                  std::u32string_view(text).substr(start - scroll, to - start), Qt::white);
+                  std::u32string_view(text).substr(start - scroll, to - start), paper);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "common/ignore_case.h"
 #include "logviewer/model/box_list.h"
 #include "logviewer/ui/connect_dialog.h"
+#include "logviewer/ui/day_file_drop.h"
 #include "logviewer/ui/day_range_picker.h"
 #include "logviewer/ui/dialog_bar.h"
 #include "logviewer/ui/exporter.h"
@@ -72,6 +73,7 @@ CMainFrame::CMainFrame(const CommandLine& commandLine, const ViewerSettings& set
     navigation_ = new CNavigation(this, view_);
     marks_ = new CMarks(navigation_, view_);
     exporter_ = new CExporter(this, view_);
+    new CDayFileDrop(this, view_);
     AddHelpMenu(menuBar(), this);  // the last menu
     connect(view_, &CLogView::DaysChanged, this, &CMainFrame::RefreshDays);
     connect(view_, &CLogView::LockChanged, this, &CMainFrame::RefreshCommands);
