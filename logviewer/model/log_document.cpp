@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::size_t kCountBlock = 1 << 20;
 
+// The bytes a day that is not the last takes among several shown as one:
+// its size, and one more for the line end that closes a last line
+// without one (as LogFile counts them).
+std::uint64_t SeriesExtent(int source, std::uint64_t size) {
+    char last = '\n';
+    if (size > 0 && pread(source, &last, 1, static_cast<off_t>(size - 1)) != 1) {
+        last = '\n';
+    }
+    return size + (last == '\n' || last == '\r' ? 0 : 1);
+}
+
 std::uint64_t TotalSize(const std::vector<std::string>& paths) {
     std::uint64_t total = 0;
     for (const std::string& path : paths) {
@@ -225,6 +236,7 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
     copyStarts_.clear();
     earlierBytes_ = 0;
     earlierTooCostly_ = false;
+    seriesBase_ = 0;
     earlierLines_ = 0;
     earlierCounted_ = false;
     if (paths.empty()) {
@@ -257,7 +269,7 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
         return !StopAsked();
     }
     pass_.emplace(flags_, filterText_, filterSyntax_);
-    pass_->RecordSources(&sources_, earlierBytes_);
+    pass_->RecordSources(&sources_, seriesBase_);
     PassFilter(true);
     displayed_.Open(filteredCopy_.Path());
     displayed_.IndexNewLines();
@@ -300,7 +312,7 @@ bool LogDocument::PassEarlierDays() {
             };
         }
         FilterPass pass(flags_, filterText_, filterSyntax_);
-        pass.RecordSources(&sources_, earlierBytes_);
+        pass.RecordSources(&sources_, seriesBase_);
         std::uint64_t position = 0;
         bool passed = pass.Run(source, &position, copy, progress);
         // A day the expression proved too costly on stops where it did; the
@@ -313,9 +325,10 @@ bool LogDocument::PassEarlierDays() {
             const off_t before = lseek(copy, 0, SEEK_CUR);
             passed = PassLastLine(source, position, size, flags_, filterText_, filterSyntax_, copy);
             if (lseek(copy, 0, SEEK_CUR) != before) {
-                sources_.Append(earlierBytes_ + position);  // it passed
+                sources_.Append(seriesBase_ + position);  // it passed
             }
         }
+        seriesBase_ += SeriesExtent(source, size);
         close(source);
         earlierBytes_ += size;
         if (!passed) {
@@ -435,18 +448,20 @@ std::string LogDocument::DayBytes(std::uint64_t from, std::uint64_t to) const {
         return displayed_.Bytes(from, to);
     }
     // The days shown one after the other, as the view without a filter has
-    // them; the last, followed, as far as it goes.
+    // them (a last line without a line end closed by an LF); the last day,
+    // followed, as far as it goes.
     std::string bytes;
     std::uint64_t base = 0;
     for (std::size_t day = 0; day < paths_.size() && from < to; ++day) {
-        struct stat info {};
         const bool last = day + 1 == paths_.size();
-        const std::uint64_t size =
-            last ? to
-                 : (stat(paths_[day].c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
-                                                          : 0);
+        const int source = last ? dayFile_ : open(paths_[day].c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        const std::uint64_t size = last ? to
+                                   : source >= 0 && fstat(source, &info) == 0
+                                       ? static_cast<std::uint64_t>(info.st_size)
+                                       : 0;
+        const std::uint64_t extent = last ? to : SeriesExtent(source, size);
         if (from < base + size) {
-            const int source = last ? dayFile_ : open(paths_[day].c_str(), O_RDONLY | O_CLOEXEC);
             std::string piece(static_cast<std::size_t>(std::min(to, base + size) - from), '\0');
             std::size_t done = 0;
             while (source >= 0 && done < piece.size()) {
@@ -457,16 +472,17 @@ std::string LogDocument::DayBytes(std::uint64_t from, std::uint64_t to) const {
                 }
                 done += static_cast<std::size_t>(count);
             }
-            if (!last && source >= 0) {
-                close(source);
-            }
             bytes.append(piece, 0, done);
             from += done;
-            if (done < piece.size()) {
-                break;
-            }
         }
-        base += size;
+        if (from >= base + size && from < base + extent && from < to) {
+            bytes += '\n';  // the line end closing its last line
+            ++from;
+        }
+        if (!last && source >= 0) {
+            close(source);
+        }
+        base += extent;
     }
     return bytes;
 }

@@ -172,6 +172,8 @@ class LogDocument {
     std::vector<std::uint64_t> copyStarts_;
     std::uint64_t earlierBytes_ = 0;
     bool earlierTooCostly_ = false;
+    // Where the followed day starts among the days shown as one.
+    std::uint64_t seriesBase_ = 0;
     std::uint64_t earlierLines_ = 0;
     bool earlierCounted_ = false;
     // The day shown, also while its file is missing from the list.

@@ -62,6 +62,45 @@ TEST(DayMarks, ARowShownThroughTheFilterKnowsItsLineInTheDayFile) {
     EXPECT_EQ(document.Marks(), DayMarks::Marks{size + 30});
 }
 
+// Several days as one view: through the filter, each row knows where its
+// line stands in the days taken together, as the view without it has them.
+TEST(DayMarks, ARowOfSeveralDaysShownThroughTheFilterKnowsItsLine) {
+    TempHome home;
+    const std::time_t now = std::time(nullptr);
+    const std::string older = home.Path() + "/" + DayFileName("hb", now - 86400);
+    const std::string newer = home.Path() + "/" + DayFileName("hb", now);
+    const std::string first = "harbor   E 10:00:00 0x1 keep\r\nharbor   I 10:00:01 0x1 drop\r\n";
+    const std::string lastOfOlder = "harbor   E 10:00:02 0x1 keep, without a line end";
+    WriteFile(older, first + lastOfOlder);
+    WriteFile(newer, "harbor   I 11:00:00 0x1 drop\r\nharbor   E 11:00:01 0x1 keep\r\n");
+    LogDocument document;
+    document.SetSource({SourceKind::kLocal, home.Path()});
+    document.RebuildDays(now);
+    ASSERT_EQ(document.Days().size(), 2u);
+    const std::uint64_t olderSize = first.size() + lastOfOlder.size();
+    // A line end closes the older day's last line.
+    const std::vector<std::uint64_t> expected = {0, first.size(), olderSize + 1 + 30};
+    for (const std::string& text : {std::string(), std::string("keep")}) {
+        document.SetFilter(FilterFlags{}, text);
+        document.OpenDays(0, 1);
+        if (text.empty()) {
+            ASSERT_EQ(document.Displayed().LineCount(), 5u);
+            EXPECT_EQ(document.DayOffsetOf(2), expected[1]);
+            EXPECT_EQ(document.DayOffsetOf(4), expected[2]);
+            continue;
+        }
+        ASSERT_EQ(document.Displayed().LineCount(), 3u);
+        for (std::size_t row = 0; row < 3; ++row) {
+            EXPECT_EQ(document.DayOffsetOf(row), expected[row]) << row;
+            EXPECT_EQ(document.DayBytes(expected[row], expected[row] + 28).substr(24), "keep");
+        }
+        EXPECT_EQ(document.DayBytes(expected[1], expected[2]),
+                  lastOfOlder + "\nharbor   I 11:00:00 0x1 drop\r\n");
+        EXPECT_TRUE(document.ToggleMark(2));
+        EXPECT_TRUE(document.Marked(2));
+    }
+}
+
 TEST(DayMarks, TheNextMarkShownWrapsRoundOnceAndSkipsHiddenOnes) {
     const DayMarks::Marks marks = {100, 200, 300, 400};
     // 300 is hidden; each other mark is shown on the row of its hundreds.
