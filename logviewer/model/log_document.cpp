@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/ignore_case.h"
+#include "logviewer/model/time_jump.h"
 
 namespace {
 
@@ -154,6 +155,25 @@ bool LogDocument::OpenDays(int newest, int oldest) {
     OpenDays(newest, newest);
     stopAsked_ = stop;
     return false;
+}
+
+std::optional<std::size_t> LogDocument::FirstLineAtOrAfter(std::int64_t timeOfDay) const {
+    if (shownDays_.empty()) {
+        return std::nullopt;
+    }
+    // Each line's day and time as one count of seconds, which never goes
+    // down across the days shown.
+    return ::FirstLineAtOrAfter(
+        displayed_.LineCount(),
+        [this](std::size_t line) -> std::optional<std::int64_t> {
+            const std::optional<std::int64_t> time =
+                TimeOfLine(displayed_.LineText(line, 0, kTimeColumn + kTimeWidth));
+            if (!time) {
+                return std::nullopt;
+            }
+            return static_cast<std::int64_t>(DayOfLine(line)) + *time;
+        },
+        static_cast<std::int64_t>(shownDays_.front()) + timeOfDay);
 }
 
 std::string LogDocument::ShownLabel(const std::string& newestLabel) const {

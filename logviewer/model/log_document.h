@@ -64,6 +64,10 @@ class LogDocument {
     const std::vector<std::time_t>& ShownDays() const { return shownDays_; }
     // The day a line of the displayed file belongs to (its local midnight).
     std::time_t DayOfLine(std::size_t line) const;
+    // The first line shown whose time stamp is at or after a time of day
+    // (seconds since midnight) of the oldest day shown; with several days,
+    // a later day's lines come after it whatever their time.
+    std::optional<std::size_t> FirstLineAtOrAfter(std::int64_t timeOfDay) const;
     // After the directory or the date changed: the list anew, the shown day
     // selected again (its label may now read "Yesterday"). True when the
     // view is locked to the end and a newer day appeared: then that day is

@@ -82,12 +82,7 @@ void CNavigation::GoToTime() {
         return;
     }
     const std::int64_t time = *dialog.Time();
-    const std::optional<std::size_t> line = FirstLineAtOrAfter(
-        file.LineCount(),
-        [&file](std::size_t at) {
-            return TimeOfLine(file.LineText(at, 0, kTimeColumn + kTimeWidth));
-        },
-        time);
+    const std::optional<std::size_t> line = view_->Document().FirstLineAtOrAfter(time);
     if (!line) {
         Say(QString("No line at or after %1").arg(QString::fromStdString(FormatTimeOfDay(time))));
         return;

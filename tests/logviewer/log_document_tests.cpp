@@ -149,6 +149,10 @@ TEST(LogDocument, SeveralDaysAreOneViewInTimeOrderWithTheDayOfEachLine) {
         EXPECT_EQ(document.DayOfLine(line), midnights[dayOf[errors[line]]]) << line;
     }
     EXPECT_EQ(document.LinesSearched(), 5u);
+    // Go to time: 23:59 is on the oldest day, however early the next days'
+    // errors are stamped.
+    EXPECT_EQ(document.FirstLineAtOrAfter(23 * 3600 + 59 * 60), std::optional<std::size_t>(0));
+    EXPECT_EQ(document.FirstLineAtOrAfter(23 * 3600 + 59 * 60 + 59), std::optional<std::size_t>(1));
 
     // Only the newest day is followed.
     std::ofstream(path[0], std::ios::binary | std::ios::app) << "harbor   E 23:59:59 0x1 late\r\n";
