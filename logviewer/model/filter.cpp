@@ -500,7 +500,7 @@ std::size_t StartOfLastLine(std::string_view text) {
 }  // namespace
 
 bool FilterPass::RunLongLine(int source, std::uint64_t* position, int target, std::string& out,
-                             const std::function<void(std::uint64_t)>& progress) {
+                             const std::function<bool(std::uint64_t)>& progress) {
     for (;;) {
         const ssize_t count =
             pread(source, buffer_.data(), buffer_.size(), static_cast<off_t>(longRead_));
@@ -516,8 +516,9 @@ bool FilterPass::RunLongLine(int source, std::uint64_t* position, int target, st
                 longMatch_->Feed(piece);
             }
             longRead_ += piece.size();
-            if (progress) {
-                progress(longRead_);
+            if (progress && !progress(longRead_)) {
+                stopped_ = true;  // the line stays unfinished: nothing of it is written
+                return true;
             }
             continue;
         }
@@ -551,7 +552,7 @@ bool FilterPass::RunLongLine(int source, std::uint64_t* position, int target, st
 }
 
 bool FilterPass::Run(int source, std::uint64_t* position, int target,
-                     const std::function<void(std::uint64_t)>& progress) {
+                     const std::function<bool(std::uint64_t)>& progress) {
     struct stat info {};
     if (fstat(source, &info) == 0) {
         const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -562,7 +563,7 @@ bool FilterPass::Run(int source, std::uint64_t* position, int target,
     }
     buffer_.resize(kReadBlock);
     std::string out;
-    while (!tooCostly_) {
+    while (!tooCostly_ && !stopped_) {
         if (longLine_) {
             if (!RunLongLine(source, position, target, out, progress)) {
                 return false;
@@ -622,8 +623,8 @@ bool FilterPass::Run(int source, std::uint64_t* position, int target,
         if (out.size() >= kWriteBlock && !WriteOut(target, out)) {
             return false;
         }
-        if (progress) {
-            progress(*position);
+        if (progress && !progress(*position)) {
+            stopped_ = true;
         }
     }
     return WriteOut(target, out);

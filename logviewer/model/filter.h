@@ -145,9 +145,10 @@ class FilterPass {
     // Reads source from *position to its end and appends the passing lines
     // to target; *position ends at the start of the first incomplete line.
     // progress, when given, hears how far the reading got after every block
-    // read. False when a read or write failed.
+    // read; answering false stops the filter there for good, at a line's
+    // start (Stopped() then says so). False when a read or write failed.
     bool Run(int source, std::uint64_t* position, int target,
-             const std::function<void(std::uint64_t)>& progress = {});
+             const std::function<bool(std::uint64_t)>& progress = {});
     // Where each line passed starts in the source (plus base), appended as
     // it passes (the lines of the target in order): what a line shown
     // through the filter is in the day file.
@@ -159,6 +160,8 @@ class FilterPass {
     // The expression reached its match limit on a line: the filter stopped
     // at that line's start.
     bool TooCostly() const { return tooCostly_; }
+    // Its progress asked it to stop: the filter went no further.
+    bool Stopped() const { return stopped_; }
 
     static constexpr std::size_t kExpressionOverlap = 4096;
 
@@ -172,7 +175,7 @@ class FilterPass {
     // in pieces until its end (or the end of the file); false on a failed
     // read or write.
     bool RunLongLine(int source, std::uint64_t* position, int target, std::string& out,
-                     const std::function<void(std::uint64_t)>& progress);
+                     const std::function<bool(std::uint64_t)>& progress);
     // The complete lines of text (it ends in a line feed) that pass; how
     // many bytes were gone through (less than all when the expression
     // proved too costly on a line).
@@ -185,6 +188,7 @@ class FilterPass {
     FilterPattern pattern_;
     std::optional<RegularExpression> expression_;
     mutable bool tooCostly_ = false;
+    bool stopped_ = false;
     // Lines without this text cannot pass: the search for it skips them at
     // the speed of the search.
     std::optional<WordSearch> word_;

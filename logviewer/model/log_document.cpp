@@ -256,6 +256,7 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
     copyStarts_.clear();
     earlierBytes_ = 0;
     earlierTooCostly_ = false;
+    filterStopped_ = false;
     seriesBase_ = 0;
     earlierLines_ = 0;
     earlierCounted_ = false;
@@ -285,12 +286,16 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
         return true;
     }
     lseek(filteredCopy_.Descriptor(), 0, SEEK_SET);
-    if (!PassEarlierDays()) {
-        return !StopAsked();
+    // A filter stopped (cancelled) shows what it found up to there, and
+    // goes no further.
+    if (!PassEarlierDays() && !filterStopped_) {
+        return true;
     }
-    pass_.emplace(flags_, filterText_, filterSyntax_);
-    pass_->RecordSources(&sources_, seriesBase_);
-    PassFilter(true);
+    if (!filterStopped_) {
+        pass_.emplace(flags_, filterText_, filterSyntax_);
+        pass_->RecordSources(&sources_, seriesBase_);
+        PassFilter(true);
+    }
     displayed_.Open(filteredCopy_.Path());
     displayed_.IndexNewLines();
     return true;
@@ -299,36 +304,40 @@ bool LogDocument::Load(const std::vector<std::string>& paths, const std::string&
 void LogDocument::PassFilter(bool tellProgress) {
     FilterPass& pass = *pass_;
     struct stat info {};
-    if (!tellProgress || !progress_ || fstat(dayFile_, &info) != 0 ||
-        earlierBytes_ + static_cast<std::uint64_t>(info.st_size) == 0) {
+    if (!tellProgress || (!progress_ && !stopAsked_) || fstat(dayFile_, &info) != 0) {
         pass.Run(dayFile_, &filtered_, filteredCopy_.Descriptor());
         return;
     }
-    const double size =
-        static_cast<double>(earlierBytes_ + static_cast<std::uint64_t>(info.st_size));
+    const double size = static_cast<double>(
+        std::max<std::uint64_t>(1, earlierBytes_ + static_cast<std::uint64_t>(info.st_size)));
     pass.Run(dayFile_, &filtered_, filteredCopy_.Descriptor(),
              [this, size](std::uint64_t position) {
-                 progress_(std::min(1.0, static_cast<double>(earlierBytes_ + position) / size));
+                 return FilterGoesOn(static_cast<double>(earlierBytes_ + position) / size);
              });
+    filterStopped_ = pass.Stopped();
+}
+
+bool LogDocument::FilterGoesOn(double done) {
+    if (progress_) {
+        progress_(std::min(1.0, done));
+    }
+    return !StopAsked();
 }
 
 bool LogDocument::PassEarlierDays() {
     const int copy = filteredCopy_.Descriptor();
     const std::uint64_t total = TotalSize(paths_);
     for (std::size_t day = 0; day + 1 < paths_.size(); ++day) {
-        if (StopAsked()) {
-            return false;
-        }
         copyStarts_.push_back(static_cast<std::uint64_t>(lseek(copy, 0, SEEK_CUR)));
         const int source = open(paths_[day].c_str(), O_RDONLY | O_CLOEXEC);
         if (source < 0) {
             continue;  // gone since it was listed: no lines
         }
-        std::function<void(std::uint64_t)> progress;
-        if (progress_ && total > 0) {
+        std::function<bool(std::uint64_t)> progress;
+        if (progress_ || stopAsked_) {
             progress = [this, total](std::uint64_t position) {
-                progress_(std::min(1.0, static_cast<double>(earlierBytes_ + position) /
-                                            static_cast<double>(total)));
+                return FilterGoesOn(static_cast<double>(earlierBytes_ + position) /
+                                    static_cast<double>(std::max<std::uint64_t>(1, total)));
             };
         }
         FilterPass pass(flags_, filterText_, filterSyntax_);
@@ -341,7 +350,7 @@ bool LogDocument::PassEarlierDays() {
         struct stat info {};
         const std::uint64_t size =
             fstat(source, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-        if (passed && !pass.TooCostly() && position < size) {
+        if (passed && !pass.TooCostly() && !pass.Stopped() && position < size) {
             const off_t before = lseek(copy, 0, SEEK_CUR);
             passed = PassLastLine(source, position, size, flags_, filterText_, filterSyntax_, copy);
             if (lseek(copy, 0, SEEK_CUR) != before) {
@@ -351,6 +360,10 @@ bool LogDocument::PassEarlierDays() {
         seriesBase_ += SeriesExtent(source, size);
         close(source);
         earlierBytes_ += size;
+        if (pass.Stopped()) {
+            filterStopped_ = true;
+            return false;
+        }
         if (!passed) {
             return false;
         }
@@ -391,7 +404,7 @@ bool LogDocument::Tail() {
     if (!displayed_.IsOpen()) {
         return false;
     }
-    if (filtering_) {
+    if (filtering_ && pass_) {
         PassFilter(false);
     }
     const bool added = displayed_.IndexNewLines() != 0;

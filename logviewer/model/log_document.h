@@ -92,6 +92,9 @@ class LogDocument {
     // The filter's expression reached its match limit on a line: the filter
     // stopped there (LinesSearched() counts the lines before it).
     bool FilterTooCostly() const { return pass_ && pass_->TooCostly(); }
+    // The filter was stopped (cancelled) while it ran: it shows what it found
+    // up to there and goes no further, not even as the day grows.
+    bool FilterStopped() const { return filterStopped_; }
     // The same in one of the earlier days shown with this one.
     bool EarlierDayTooCostly() const { return earlierTooCostly_; }
 
@@ -159,6 +162,8 @@ class LogDocument {
     // filtered copy, each whole; false when a read or write failed or when
     // asked to stop.
     bool PassEarlierDays();
+    // Tells the progress of a filter pass; false when asked to stop.
+    bool FilterGoesOn(double done);
     // The label of the days shown: the newest's, and how many before it.
     std::string ShownLabel(const std::string& newestLabel) const;
     void RefreshSizeInLabel();
@@ -176,6 +181,7 @@ class LogDocument {
     std::vector<std::uint64_t> copyStarts_;
     std::uint64_t earlierBytes_ = 0;
     bool earlierTooCostly_ = false;
+    bool filterStopped_ = false;
     // Where the followed day starts among the days shown as one.
     std::uint64_t seriesBase_ = 0;
     std::uint64_t earlierLines_ = 0;

@@ -256,7 +256,9 @@ void CLogView::OpenDays(int newest, int oldest) {
         document_.SetProgress({});
         document_.SetStopAsked({});
     }
+    SetStatus(QString());
     AfterLoad();
+    ReportFilterCost();
     QApplication::restoreOverrideCursor();
     PassEnded();
 }
@@ -290,11 +292,15 @@ void CLogView::ApplyFilter(const FilterFlags& flags, const std::string& text) {
     {
         // A pass over a large day shows how far it has got once it takes
         // more than a moment.
-        CPassProgress progress("Filtering the day's log...", false, this);
+        // Cancel (or Esc) stops it where it got.
+        CPassProgress progress("Filtering the day's log...", true, this);
+        bool cancelled = false;
         passing_ = true;
-        document_.SetProgress([&progress](double done) { progress.Update(done); });
+        document_.SetProgress([&](double done) { cancelled = !progress.Update(done); });
+        document_.SetStopAsked([&cancelled] { return cancelled; });
         document_.SetFilter(flags, text);
         document_.SetProgress({});
+        document_.SetStopAsked({});
     }
     AfterLoad();
     QApplication::restoreOverrideCursor();
@@ -311,6 +317,11 @@ void CLogView::SetStatus(const QString& status) {
 }
 
 void CLogView::ReportFilterCost() {
+    if (document_.FilterStopped()) {
+        SetStatus(
+            "Filtering was cancelled: the lines after where it stopped were not searched, "
+            "and lines added to the day are not filtered");
+    }
     if (document_.EarlierDayTooCostly() && status_.isEmpty()) {
         SetStatus(QString("%1 in an earlier day: that day's lines after it were not searched")
                       .arg(kTooCostlyMessage));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -173,9 +174,11 @@ TEST(LogDocument, SeveralDaysAreOneViewInTimeOrderWithTheDayOfEachLine) {
     EXPECT_EQ(shown.LineText(shown.LineCount() - 1), "harbor   I 00:00:00 0x1 tomorrow");
 }
 
-// Cancelled while several days open, with or without a filter: the newest
-// day alone is shown, and the next opening is not stopped by the old answer.
-TEST(LogDocument, SeveralDaysStoppedWhileOpeningLeaveTheNewestAlone) {
+// Cancelled while several days open: without a filter the newest day alone
+// is shown; with one, what the filter found up to where it got (here the
+// oldest day's line, found before it was asked). The next opening is not
+// stopped by the old answer.
+TEST(LogDocument, SeveralDaysStoppedWhileOpening) {
     TempHome home;
     const std::time_t now = std::time(nullptr);
     for (int back = 0; back < 3; ++back) {
@@ -183,21 +186,69 @@ TEST(LogDocument, SeveralDaysStoppedWhileOpeningLeaveTheNewestAlone) {
                       std::ios::binary)
             << "harbor   E 10:00:0" << back << " 0x1 error " << back << "\r\n";
     }
-    for (const char* filter : {"", "error"}) {
+    const struct {
+        const char* filter;
+        bool opened;
+        std::size_t days;
+        const char* line;
+    } cases[] = {{"", false, 1, "harbor   E 10:00:00 0x1 error 0"},
+                 {"error", true, 3, "harbor   E 10:00:02 0x1 error 2"}};
+    for (const auto& c : cases) {
         LogDocument document;
         document.SetSource({SourceKind::kLocal, home.Path()});
         document.RebuildDays(now);
-        document.SetFilter(FilterFlags{}, filter);
+        document.SetFilter(FilterFlags{}, c.filter);
         document.SetStopAsked([] { return true; });
-        EXPECT_FALSE(document.OpenDays(0, 2)) << filter;
-        EXPECT_EQ(document.ShownDays().size(), 1u) << filter;
-        ASSERT_EQ(document.Displayed().LineCount(), 1u) << filter;
-        EXPECT_EQ(document.Displayed().LineText(0), "harbor   E 10:00:00 0x1 error 0") << filter;
-        EXPECT_EQ(document.Label(), "Today (1K)") << filter;
+        EXPECT_EQ(document.OpenDays(0, 2), c.opened) << c.filter;
+        EXPECT_EQ(document.ShownDays().size(), c.days) << c.filter;
+        EXPECT_EQ(document.FilterStopped(), c.opened) << c.filter;
+        ASSERT_EQ(document.Displayed().LineCount(), 1u) << c.filter;
+        EXPECT_EQ(document.Displayed().LineText(0), c.line) << c.filter;
         document.SetStopAsked({});
-        EXPECT_TRUE(document.OpenDays(0, 2)) << filter;
-        EXPECT_EQ(document.Displayed().LineCount(), 3u) << filter;
+        EXPECT_TRUE(document.OpenDays(0, 2)) << c.filter;
+        EXPECT_FALSE(document.FilterStopped()) << c.filter;
+        EXPECT_EQ(document.Displayed().LineCount(), 3u) << c.filter;
     }
+}
+
+// Cancelled, a filter shows the whole lines it found up to where it got and
+// goes no further, not even as the day grows; the next filter runs whole.
+TEST(LogDocument, AFilterCancelledShowsWhatItFoundAndGoesNoFurther) {
+    TempHome home;
+    const std::time_t now = std::time(nullptr);
+    const std::string day = home.Path() + "/" + DayFileName("hb", now);
+    {
+        std::ofstream file(day, std::ios::binary);
+        char line[64];
+        for (int i = 0; i < 40000; ++i) {
+            std::snprintf(line, sizeof line, "harbor   E 10:00:00 0x1 error line %06d\r\n", i);
+            file << line;
+        }
+    }
+    LogDocument document;
+    document.SetSource({SourceKind::kLocal, home.Path()});
+    document.RebuildDays(now);
+    document.OpenDay(0);
+    document.SetProgress([](double) {});
+    document.SetStopAsked([] { return true; });  // at the first block's end
+    document.SetFilter(FilterFlags{}, "error");
+    EXPECT_TRUE(document.FilterStopped());
+    const std::size_t found = document.Displayed().LineCount();
+    ASSERT_GT(found, 0u);
+    ASSERT_LT(found, 40000u);
+    char last[64];
+    std::snprintf(last, sizeof last, "harbor   E 10:00:00 0x1 error line %06zu", found - 1);
+    EXPECT_EQ(document.Displayed().LineText(found - 1), last);
+
+    document.SetStopAsked({});
+    std::ofstream(day, std::ios::binary | std::ios::app)
+        << "harbor   E 10:00:01 0x1 error late\r\n";
+    EXPECT_FALSE(document.Tail());
+    EXPECT_EQ(document.Displayed().LineCount(), found);
+
+    document.SetFilter(FilterFlags{}, "error");
+    EXPECT_FALSE(document.FilterStopped());
+    EXPECT_EQ(document.Displayed().LineCount(), 40001u);
 }
 
 }  // namespace

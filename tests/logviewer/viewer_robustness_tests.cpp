@@ -200,6 +200,38 @@ class ViewerRobustnessTest : public QObject {
         ticks.stop();
     }
 
+    // A filter over a large day shows its progress, and Esc stops it: the
+    // lines found so far are shown, the status says the rest was not
+    // searched, and the window is free again at once.
+    void aLongFilterShowsProgressAndEscStopsIt() {
+        CPassProgress::showAfterMilliseconds = 0;
+        std::ofstream(TodayFile(), std::ios::binary) << LargeDay("hay");
+        auto frame = Frame();
+        CLogView* view = frame->View();
+        QTRY_COMPARE(view->Document().Displayed().LineCount(), std::size_t{60000});
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            QVERIFY(progress != nullptr);
+            seen = progress->isVisible();
+            QTest::keyClick(progress, Qt::Key_Escape);
+        });
+        QLineEdit* filter = frame->Bar()->filterBox->lineEdit();
+        filter->setText("hay");
+        QTest::keyClick(filter, Qt::Key_Return);
+        QVERIFY(seen);
+        QVERIFY(view->Document().FilterStopped());
+        const std::size_t found = view->Document().Displayed().LineCount();
+        QVERIFY(found > 0 && found < 60000);
+        QCOMPARE(Shown(view, found - 1).substr(0, 3), std::string("hay"));
+        QVERIFY(view->Status().startsWith("Filtering was cancelled"));
+        // Not stopped, the same filter runs over the whole day.
+        frame->Bar()->all->click();
+        frame->Bar()->all->click();
+        QCOMPARE(view->Document().Displayed().LineCount(), std::size_t{60000});
+        QVERIFY(!view->Document().FilterStopped());
+    }
+
     // A search through a large day shows its progress, and Esc cancels it:
     // caret and selection stay where they were, and no message comes.
     void aLongFindShowsProgressAndEscCancelsIt() {
