@@ -120,14 +120,9 @@ class ExpressionWindowTest : public QObject {
   private slots:
     void init() {
         QVERIFY(home_.isValid());
-        qputenv("GANNET_HOME", home_.path().toUtf8());
-        logDirectory_ = home_.path().toStdString() + "/log";
-        QDir(home_.path()).removeRecursively();
-        QDir().mkpath(QString::fromStdString(logDirectory_));
+        logDirectory_ = FreshGannetHome(home_);
+        QVERIFY(!logDirectory_.empty());
         now_ = MidnightOf({2026, 12, 12}) + 15 * 3600;
-        RegistryKey gannet;
-        QVERIFY(gannet.Create(platform::kHkeyLocalMachine, kGannetKeyPath) == 0);
-        gannet.WriteString("InstallPath", home_.path().toStdString());
         std::ofstream(TodayFile(), std::ios::binary) << SixtyDayLines();
     }
 

@@ -5,18 +5,39 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "common/registry_key.h"
+#include "common/registry_paths.h"
 #include "logviewer/model/command_line.h"
 #include "logviewer/model/log_sources.h"
 #include "logviewer/model/viewer_settings.h"
 #include "logviewer/ui/log_view.h"
 #include "logviewer/ui/main_frame.h"
 #include "tests/support/day_log.h"
+
+// A fresh private installation of the collector for one window test:
+// GANNET_HOME in the test's directory, emptied, with an empty log folder
+// and the collector's InstallPath naming it. The log folder; empty when the
+// settings could not be written.
+inline std::string FreshGannetHome(const QTemporaryDir& home) {
+    qputenv("GANNET_HOME", home.path().toUtf8());
+    const std::string logDirectory = home.path().toStdString() + "/log";
+    QDir(home.path()).removeRecursively();
+    QDir().mkpath(QString::fromStdString(logDirectory));
+    RegistryKey gannet;
+    if (gannet.Create(platform::kHkeyLocalMachine, kGannetKeyPath) != 0) {
+        return "";
+    }
+    gannet.WriteString("InstallPath", home.path().toStdString());
+    return logDirectory;
+}
 
 inline std::unique_ptr<CMainFrame> OpenViewerFrame(ProductSwitch product,
                                                    std::function<std::time_t()> clock) {
